@@ -1,0 +1,57 @@
+# Shared build settings: warnings, sanitizers, GBK literals, GoogleTest, host-side headers.
+
+add_library(vantor_warnings INTERFACE)
+target_compile_options(vantor_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                       -Wnon-virtual-dtor -Wcast-align -Wformat=2)
+if(VANTOR_WERROR)
+  target_compile_options(vantor_warnings INTERFACE -Werror)
+endif()
+
+if(VANTOR_SANITIZE)
+  add_compile_options(-fsanitize=${VANTOR_SANITIZE} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${VANTOR_SANITIZE})
+endif()
+
+# Message texts of the plug-in are readable UTF-8 in the source and GBK in the binary.
+add_library(vantor_gbk INTERFACE)
+target_compile_options(vantor_gbk INTERFACE -finput-charset=UTF-8 -fexec-charset=GBK)
+
+if(WIN32)
+  # A self-contained 32-bit build: no MinGW runtime DLLs to ship beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+# Header-only libraries from the build machine's /usr/include, exposed one directory at a
+# time so a cross build never sees the host's C library headers.
+set(VANTOR_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${VANTOR_HOST_HEADERS})
+foreach(dir boost nlohmann CLI)
+  if(EXISTS /usr/include/${dir} AND NOT EXISTS ${VANTOR_HOST_HEADERS}/${dir})
+    file(CREATE_LINK /usr/include/${dir} ${VANTOR_HOST_HEADERS}/${dir} SYMBOLIC)
+  endif()
+endforeach()
+add_library(vantor_host_headers INTERFACE)
+target_include_directories(vantor_host_headers SYSTEM INTERFACE ${VANTOR_HOST_HEADERS})
+
+# Every target sees the tree from its root: #include "external/osal.h".
+include_directories(${PROJECT_SOURCE_DIR})
+
+if(VANTOR_TESTS)
+  if(CMAKE_CROSSCOMPILING)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # googletest defines the GTest:: aliases itself.
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()
+
+# vantor_test(NAME SOURCES... LIBS ...): one test executable, run whole by CTest.
+function(vantor_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_warnings GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()

@@ -1,0 +1,133 @@
+// Local time, ticks and sleep, from the system or from the clock a test installed.
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/osal/os_clock.h"
+
+namespace {
+
+std::atomic<OsClock*> g_clock{nullptr};
+
+void SystemLocalTime(OsDateTime* out) {
+  using std::chrono::system_clock;
+  auto now = system_clock::now();
+  time_t seconds = system_clock::to_time_t(now);
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  struct tm local = {};
+#if defined(_WIN32)
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  out->year = local.tm_year + 1900;
+  out->month = local.tm_mon + 1;
+  out->day = local.tm_mday;
+  out->hour = local.tm_hour;
+  out->minute = local.tm_min;
+  out->second = local.tm_sec;
+  out->millisecond = static_cast<int>(millis < 0 ? millis + 1000 : millis);
+}
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysIn(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[(month - 1) % 12];
+}
+
+}  // namespace
+
+void OsSetClock(OsClock* clock) { g_clock.store(clock); }
+
+void OsGetLocalTime(OsDateTime* out) {
+  if (out == nullptr) return;
+  if (OsClock* clock = g_clock.load()) {
+    clock->LocalTime(out);
+  } else {
+    SystemLocalTime(out);
+  }
+}
+
+uint32_t OsGetTickCount() {
+  if (OsClock* clock = g_clock.load()) return clock->TickCount();
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void OsSleep(uint32_t milliseconds) {
+  if (OsClock* clock = g_clock.load()) {
+    clock->Sleep(milliseconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+ManualClock::ManualClock() : now_{2026, 12, 19, 9, 30, 0, 0} {}
+
+void ManualClock::LocalTime(OsDateTime* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *out = now_;
+}
+
+uint32_t ManualClock::TickCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ticks_;
+}
+
+void ManualClock::Sleep(uint32_t milliseconds) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sleeps_.push_back(milliseconds);
+    AdvanceLocked(milliseconds);
+  }
+  std::this_thread::yield();
+}
+
+void ManualClock::SetLocalTime(const OsDateTime& now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  now_ = now;
+}
+
+void ManualClock::SetTicks(uint32_t ticks) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ticks_ = ticks;
+}
+
+void ManualClock::Advance(uint32_t milliseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AdvanceLocked(milliseconds);
+}
+
+std::vector<uint32_t> ManualClock::Sleeps() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleeps_;
+}
+
+size_t ManualClock::SleepCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleeps_.size();
+}
+
+void ManualClock::AdvanceLocked(uint32_t milliseconds) {
+  ticks_ += milliseconds;  // wraps like the system counter
+  uint64_t ms = static_cast<uint64_t>(now_.millisecond) + milliseconds;
+  now_.millisecond = static_cast<int>(ms % 1000);
+  uint64_t carry = ms / 1000 + static_cast<uint64_t>(now_.second);
+  now_.second = static_cast<int>(carry % 60);
+  carry = carry / 60 + static_cast<uint64_t>(now_.minute);
+  now_.minute = static_cast<int>(carry % 60);
+  carry = carry / 60 + static_cast<uint64_t>(now_.hour);
+  now_.hour = static_cast<int>(carry % 24);
+  for (uint64_t days = carry / 24; days > 0; --days) {
+    if (++now_.day > DaysIn(now_.year, now_.month)) {
+      now_.day = 1;
+      if (++now_.month > 12) {
+        now_.month = 1;
+        ++now_.year;
+      }
+    }
+  }
+}

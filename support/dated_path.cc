@@ -1,0 +1,45 @@
+#include "support/dated_path.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "external/osal.h"
+#include "support/log.h"
+
+namespace {
+
+// Longer placeholders first, so YYYYMMDD is never partly taken by YYMMDD or MMDD.
+struct Placeholder {
+  const char* text;
+  size_t skip;  // leading characters of the placeholder that stay as they are
+  size_t digits_from;  // where in the 8 digits of the date the replacement starts
+};
+
+const Placeholder kPlaceholders[] = {
+    {"YYYYMMDD", 0, 0}, {"yyyymmdd", 0, 0}, {"YYMMDD", 0, 2}, {"yymmdd", 0, 2},
+    {"MMDD", 0, 4},     {"mmdd", 0, 4},     {".MDD", 2, 6},
+};
+
+}  // namespace
+
+int ResolveDatedPath(char* path) {
+  if (path == nullptr) {
+    vantor::Log(8, "pFileName is NULL");
+    return -1;
+  }
+  OsDateTime now;
+  OsGetLocalTime(&now);
+  char date[16];
+  snprintf(date, sizeof(date), "%04d%02d%02d", now.year % 10000, now.month % 100, now.day % 100);
+
+  for (const Placeholder& p : kPlaceholders) {
+    size_t len = strlen(p.text);
+    for (char* at = strstr(path, p.text); at != nullptr; at = strstr(path, p.text)) {
+      memcpy(at + p.skip, date + p.digits_from, len - p.skip);
+    }
+  }
+  static const char kMonths[] = "123456789ABC";
+  char month = now.month >= 1 && now.month <= 12 ? kMonths[now.month - 1] : '0';
+  for (char* at = strstr(path, ".M"); at != nullptr; at = strstr(at + 2, ".M")) at[1] = month;
+  return 0;
+}
