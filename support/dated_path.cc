@@ -11,7 +11,7 @@ namespace {
 // Longer placeholders first, so YYYYMMDD is never partly taken by YYMMDD or MMDD.
 struct Placeholder {
   const char* text;
-  size_t skip;  // leading characters of the placeholder that stay as they are
+  size_t skip;         // leading characters of the placeholder that stay as they are
   size_t digits_from;  // where in the 8 digits of the date the replacement starts
 };
 

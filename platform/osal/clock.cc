@@ -15,7 +15,8 @@ void SystemLocalTime(OsDateTime* out) {
   using std::chrono::system_clock;
   auto now = system_clock::now();
   time_t seconds = system_clock::to_time_t(now);
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   struct tm local = {};
 #if defined(_WIN32)
   localtime_s(&local, &seconds);
@@ -54,7 +55,8 @@ void OsGetLocalTime(OsDateTime* out) {
 uint32_t OsGetTickCount() {
   if (OsClock* clock = g_clock.load()) return clock->TickCount();
   auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 void OsSleep(uint32_t milliseconds) {

@@ -7,7 +7,7 @@ int OsGetExecutablePath(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return -1;
   DWORD capacity = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(size);
   DWORD n = GetModuleFileNameA(nullptr, buffer, capacity);  // the process's main module
-  if (n == 0 || n >= capacity) {  // unknown, or cut short
+  if (n == 0 || n >= capacity) {                            // unknown, or cut short
     buffer[0] = '\0';
     return -1;
   }
@@ -26,8 +26,9 @@ bool OsFileExists(const char* path) {
 bool OsCanOpenForRead(const char* path) {
   if (path == nullptr) return false;
   // Directories cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so they fail here.
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;

@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) continue;
     size_t n = sizeof(out) - ol;
-    unsigned code = n == 1 ? static_cast<unsigned char>(out[0])
-                           : (static_cast<unsigned char>(out[0]) << 8) | static_cast<unsigned char>(out[1]);
+    unsigned code =
+        n == 1 ? static_cast<unsigned char>(out[0])
+               : (static_cast<unsigned char>(out[0]) << 8) | static_cast<unsigned char>(out[1]);
     if (n == 1 && code != u) {
       fprintf(stderr, "unexpected single-byte mapping U+%04X -> %02X\n", u, code);
       return 1;

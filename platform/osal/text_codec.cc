@@ -20,8 +20,8 @@ template <size_t N>
 int32_t Lookup(const uint16_t (&table)[N][2], uint32_t key) {
   if (key > 0xFFFF) return kInvalid;
   auto* end = table + N;
-  auto* it = std::lower_bound(table, end, key,
-                              [](const uint16_t* row, uint32_t k) { return row[0] < k; });
+  auto* it =
+      std::lower_bound(table, end, key, [](const uint16_t* row, uint32_t k) { return row[0] < k; });
   return it != end && (*it)[0] == key ? (*it)[1] : kInvalid;
 }
 
@@ -45,8 +45,11 @@ int32_t Decode(Charset cs, const unsigned char* p, size_t n, size_t* used) {
     }
     case Charset::kUtf8: {
       unsigned c = p[0];
-      size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+      size_t len = c < 0x80                 ? 1
+                   : c >= 0xC2 && c <= 0xDF ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
       if (len == 0) return kInvalid;
       uint32_t u = len == 1 ? c : c & (0x7F >> len);
       for (size_t i = 1; i < len; ++i) {

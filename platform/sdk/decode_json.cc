@@ -28,7 +28,8 @@ bool IsText(const std::string& bytes) {
 
 Json RawToJson(const std::string& raw) {
   Table nested;
-  if (LooksLikeTable(raw.data(), raw.size()) && DecodeTable(raw.data(), raw.size(), &nested, nullptr)) {
+  if (LooksLikeTable(raw.data(), raw.size()) &&
+      DecodeTable(raw.data(), raw.size(), &nested, nullptr)) {
     return TableToJson(nested);
   }
   if (IsText(raw)) return GbkToUtf8(raw);
@@ -54,7 +55,11 @@ Json ValueToJson(const Value& v) {
 std::string GbkToUtf8(const std::string& gbk) {
   std::string out;
   iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // no GBK here: keep what is plain ASCII
+    for (unsigned char c : gbk)
+      out += c < 0x80 ? std::string(1, static_cast<char>(c)) : "\xEF\xBF\xBD";
+    return out;
+  }
   out.reserve(gbk.size() * 3 / 2 + 4);
   char* in = const_cast<char*>(gbk.data());
   size_t in_left = gbk.size();
@@ -80,7 +85,7 @@ Json TableToJson(const Table& table) {
   for (const auto& row : table.rows) {
     Json obj = Json::object();
     for (size_t i = 0; i < row.size() && i < table.fields.size(); ++i) {
-      obj[table.fields[i].name] = ValueToJson(row[i]);
+      obj[GbkToUtf8(table.fields[i].name)] = ValueToJson(row[i]);
     }
     rows.push_back(std::move(obj));
   }

@@ -59,8 +59,9 @@ class Item final : public IESBItem {
 class Message final : public RefCounted<IESBMessage, Message> {
  public:
   IESBItem* VANTOR_STDCALL GetItem(int tag) override {
-    auto it = std::lower_bound(items_.begin(), items_.end(), tag,
-                               [](const std::unique_ptr<Item>& item, int t) { return item->tag() < t; });
+    auto it =
+        std::lower_bound(items_.begin(), items_.end(), tag,
+                         [](const std::unique_ptr<Item>& item, int t) { return item->tag() < t; });
     if (it != items_.end() && (*it)->tag() == tag) return it->get();
     return items_.insert(it, std::make_unique<Item>(tag))->get();
   }

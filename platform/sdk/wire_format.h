@@ -47,9 +47,7 @@ inline void SetU32(std::string* out, size_t offset, uint32_t v) {
   (*out)[offset + 3] = static_cast<char>(v >> 24);
 }
 
-inline uint16_t GetU16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t GetU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline uint32_t GetU32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

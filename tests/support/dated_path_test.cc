@@ -45,12 +45,12 @@ TEST_F(ResolveDatedPathTest, ReplacesEveryPlaceholderOn19December2026) {
       {"a/yyyymmdd/b", "a/20261219/b"},
       {"yymmdd", "261219"},
       {"zxjcmmdd.txt", "zxjc1219.txt"},
-      {"/data/.Mkt/MMDD", "/data/.Ckt/1219"},     // every .M, directory names too
+      {"/data/.Mkt/MMDD", "/data/.Ckt/1219"},  // every .M, directory names too
       {"x.MDD.M", "x.C19.C"},
-      {"MmddMMdd", "MmddMMdd"},                  // mixed case is no placeholder
+      {"MmddMMdd", "MmddMMdd"},  // mixed case is no placeholder
       {"YYYYMMDDMMDD", "202612191219"},
       {"YYYYYMMDD", "Y20261219"},
-      {".mdd", ".mdd"},                          // .MDD and .M have no lower-case form
+      {".mdd", ".mdd"},  // .MDD and .M have no lower-case form
   };
   for (const auto& c : kCases) EXPECT_EQ(Resolve(c.in), c.out) << c.in;
 }

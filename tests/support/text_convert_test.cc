@@ -19,11 +19,13 @@ TEST(Ucs2ToGb2312Test, ConvertsOrRefusesLikeGlibc) {
   } kCases[] = {
       {{}, 16, 0, ""},
       {{0x817E, 0x8BAF, 0x63A7, 0x80A1}, 16, 0, "\xCC\xDA\xD1\xB6\xBF\xD8\xB9\xC9"},  // 腾讯控股
-      {{0x4E00}, 16, 0, "\xD2\xBB"},                                                // 一
-      {{0x5C0F, 0x7C73, 0x96C6, 0x56E2, 0x002D, 0x0057}, 16, 0,
-       "\xD0\xA1\xC3\xD7\xBC\xAF\xCD\xC5-W"},                                       // 小米集团-W
-      {{0x817E, 0x8BAF}, 5, 0, "\xCC\xDA\xD1\xB6"},                                 // exactly fits
-      {{0x817E, 0x8BAF}, 4, -1, "\xCC\xDA"},   // no room for the terminator: cut, terminated
+      {{0x4E00}, 16, 0, "\xD2\xBB"},                                                  // 一
+      {{0x5C0F, 0x7C73, 0x96C6, 0x56E2, 0x002D, 0x0057},
+       16,
+       0,
+       "\xD0\xA1\xC3\xD7\xBC\xAF\xCD\xC5-W"},        // 小米集团-W
+      {{0x817E, 0x8BAF}, 5, 0, "\xCC\xDA\xD1\xB6"},  // exactly fits
+      {{0x817E, 0x8BAF}, 4, -1, "\xCC\xDA"},         // no room for the terminator: cut, terminated
       {{0x0041}, 1, -1, ""},
       {{0x2170}, 16, -1, ""},                  // ⅰ: GBK has it, GB2312 does not
       {{0x0251}, 16, -1, ""},                  // ɑ: the same

@@ -11,8 +11,9 @@ TEST(TrimBlanksTest, OnlyBlanksAreTrimmed) {
     const char* in;
     const char* out;
   } kCases[] = {
-      {"  00700 ", "00700"}, {"", ""},          {"    ", ""},         {"\t12.5 ", "\t12.5"},
-      {" a b ", "a b"},      {"x\t", "x\t"},    {"\xA1\xA1", "\xA1\xA1"},  // GBK full-width blank stays
+      {"  00700 ", "00700"},    {"", ""},         {"    ", ""},
+      {"\t12.5 ", "\t12.5"},    {" a b ", "a b"}, {"x\t", "x\t"},
+      {"\xA1\xA1", "\xA1\xA1"},  // GBK full-width blank stays
   };
   for (const auto& c : kCases) {
     char out[100] = {};

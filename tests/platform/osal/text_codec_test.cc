@@ -40,7 +40,8 @@ Outcome Ours(Charset to, Charset from, const std::string& in, size_t room = 16) 
   char* op = out;
   size_t il = in.size(), ol = room;
   errno = 0;
-  bool ok = vantor::codec::Convert(Converter{from, to}, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
+  bool ok =
+      vantor::codec::Convert(Converter{from, to}, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
   int error = errno;
   return {ok, std::string(out, room - ol), ok ? 0 : error};
 }
@@ -72,8 +73,14 @@ TEST(TextCodecTest, EveryGb2312CodeToUcs2AsGlibc) {
 }
 
 TEST(TextCodecTest, Utf8AndByteOrdersAsGlibc) {
-  const std::string kSamples[] = {"A", "\xC3\xA9", "\xE8\x85\xBE\xE8\xAE\xAF", "\xF0\x9F\x98\x80",
-                                  "\xC0\x80", "\xED\xA0\x80", "\xE8\x85", "\x80"};
+  const std::string kSamples[] = {"A",
+                                  "\xC3\xA9",
+                                  "\xE8\x85\xBE\xE8\xAE\xAF",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xC0\x80",
+                                  "\xED\xA0\x80",
+                                  "\xE8\x85",
+                                  "\x80"};
   for (const std::string& s : kSamples) {
     Outcome want = Glibc("UCS-2LE", "UTF-8", s);
     Outcome got = Ours(Charset::kUcs2Le, Charset::kUtf8, s);

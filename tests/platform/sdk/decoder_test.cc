@@ -25,7 +25,8 @@ std::string PackSample() {
   p->AddChar('G');
   p->AddRaw("xy", 2);
   p->EndPack();
-  std::string bytes(static_cast<const char*>(p->GetPackBuf()), static_cast<size_t>(p->GetPackLen()));
+  std::string bytes(static_cast<const char*>(p->GetPackBuf()),
+                    static_cast<size_t>(p->GetPackLen()));
   p->Release();
   return bytes;
 }
@@ -80,8 +81,14 @@ TEST(DecoderTest, MalformedTablesAreRefused) {
       {"huge row count", with(12, "\xFF\xFF\xFF\xFF")},
       {"rows without fields", std::string("VPKT\x01\0\x02\0\0\0\0\0\x01\0\0\0", 16)},
       {"empty field name", with(17, std::string(1, '\0'))},
-      {"unknown value kind", with(good.find(std::string("S\x05\0\0\0" "00700", 10)), "Q")},
-      {"text longer than the buffer", with(good.find(std::string("\x05\0\0\0" "00700", 9)), "\xFF")},
+      {"unknown value kind", with(good.find(std::string("S\x05\0\0\0"
+                                                        "00700",
+                                                        10)),
+                                  "Q")},
+      {"text longer than the buffer", with(good.find(std::string("\x05\0\0\0"
+                                                                 "00700",
+                                                                 9)),
+                                           "\xFF")},
       {"bytes after the last row", good + "x"},
       {"wrong magic", with(0, "VPKX")},
   };
@@ -128,13 +135,26 @@ TEST(DecodeJsonTest, NestedTablesAndGbkTextsAreShownAsUtf8) {
   p->AddStr("\xCC\xDA\xD1\xB6\xBF\xD8\xB9\xC9");  // 腾讯控股
   p->AddInt(620900);
   p->EndPack();
-  std::string table(static_cast<const char*>(p->GetPackBuf()), static_cast<size_t>(p->GetPackLen()));
+  std::string table(static_cast<const char*>(p->GetPackBuf()),
+                    static_cast<size_t>(p->GetPackLen()));
   p->Release();
   std::string message = WrapSample(table);
   auto json = vantor::sdk::BufferToJson(message.data(), message.size());
-  EXPECT_EQ(json.dump(), "{\"function\":112202,\"packet_type\":0,\"items\":{\"8\":[{\"stock_name\":"
-                         "\"腾讯控股\",\"error_no\":620900}],\"53\":11}}");
+  EXPECT_EQ(json.dump(),
+            "{\"function\":112202,\"packet_type\":0,\"items\":{\"8\":[{\"stock_name\":"
+            "\"腾讯控股\",\"error_no\":620900}],\"53\":11}}");
   EXPECT_TRUE(vantor::sdk::BufferToJson("junk", 4).contains("error"));
+
+  // A field name that is not GBK still gives valid UTF-8 (the JSON writer refuses anything else).
+  p = NewPacker(1);
+  p->AddRef();
+  p->BeginPack();
+  p->AddField("bad\xFF", 'S', 255, 4);
+  p->AddStr("v");
+  p->EndPack();
+  EXPECT_EQ(vantor::sdk::BufferToJson(p->GetPackBuf(), static_cast<size_t>(p->GetPackLen())).dump(),
+            "{\"table\":[{\"bad\xEF\xBF\xBD\":\"v\"}]}");
+  p->Release();
   EXPECT_EQ(vantor::sdk::GbkToUtf8("ok\xFF\xCC\xDA"), "ok\xEF\xBF\xBD腾");
 }
 

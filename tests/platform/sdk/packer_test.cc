@@ -26,8 +26,8 @@ struct PackerRef {
 Table Decode(IPacker* packer) {
   Table table;
   std::string error;
-  EXPECT_TRUE(DecodeTable(packer->GetPackBuf(), static_cast<size_t>(packer->GetPackLen()), &table,
-                          &error))
+  EXPECT_TRUE(
+      DecodeTable(packer->GetPackBuf(), static_cast<size_t>(packer->GetPackLen()), &table, &error))
       << error;
   return table;
 }
@@ -118,7 +118,7 @@ TEST(PackerTest, OutOfOrderCallsAreRefusedWithoutCorruptingTheTable) {
   EXPECT_EQ(packer->AddField(nullptr, 'S', 255, 4), -1);
   EXPECT_EQ(packer->AddField(std::string(256, 'n').c_str(), 'S', 255, 4), -1);
   packer->AddField("a", 'S', 255, 4);
-  packer->AddStr(nullptr);  // packs an empty text
+  packer->AddStr(nullptr);                               // packs an empty text
   EXPECT_EQ(packer->AddField("late", 'S', 255, 4), -1);  // would shift the rows
   packer->AddRaw(nullptr, 10);
   packer->EndPack();

@@ -1,0 +1,26 @@
+# Debian packages the build and the tests need; sourced by the scripts that install them.
+VANTOR_PACKAGES=(
+  cmake ninja-build g++ clang clang-format libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libboost-dev nlohmann-json3-dev libcli11-dev
+  g++-mingw-w64-i686 faketime
+)
+
+# Installs whichever of the named packages are missing (apt-get update only when needed).
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null)" != "installed" ]; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "== installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

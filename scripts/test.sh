@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs what this machine lacks, checks the formatting, builds every preset and runs every
+# test: the Linux build, AddressSanitizer+UBSan, ThreadSanitizer, the fuzzers for a short
+# while, and the 32-bit Windows cross build.
+#   VANTOR_FUZZ_SECONDS  seconds per fuzz target (default 30)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+
+ensure_packages "${VANTOR_PACKAGES[@]}"
+jobs=$(nproc)
+passed=0
+failed=0
+status=0
+start=$(date +%s)
+
+step() { echo; echo "== $* ($(( $(date +%s) - start )) s)"; }
+
+# Runs CTest in a build folder and adds its counts to the totals.
+run_ctest() {
+  local dir=$1 log
+  log=$(mktemp)
+  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs") 2>&1 | tee "$log"; then status=1; fi
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    echo "no test summary from $dir"
+    status=1
+  else
+    local bad total
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  rm -f "$log"
+}
+
+step "formatting"
+if ! git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror; then
+  echo "clang-format: files above need formatting (clang-format -i FILE)"
+  status=1
+fi
+
+for preset in default asan tsan; do
+  step "build and test: $preset"
+  cmake --preset "$preset" -DVANTOR_WERROR=ON >/dev/null
+  cmake --build "build/$preset" -j "$jobs"
+  run_ctest "build/$preset"
+done
+
+step "fuzzing"
+if ! bash scripts/fuzz.sh "${VANTOR_FUZZ_SECONDS:-30}"; then
+  failed=$((failed + 1))
+  status=1
+else
+  passed=$((passed + 1))
+fi
+
+step "build: win32"
+cmake --preset win32 -DVANTOR_WERROR=ON >/dev/null
+cmake --build build/win32 -j "$jobs"
+
+step "done"
+echo "$passed passed, $failed failed"
+exit $status
