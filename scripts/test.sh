@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks, checks the formatting, builds every preset and runs every
 # test: the Linux build, AddressSanitizer+UBSan, ThreadSanitizer, the fuzzers for a short
-# while, and the 32-bit Windows cross build.
+# while, and the 32-bit Windows cross build with its tests under Wine.
 #   VANTOR_FUZZ_SECONDS  seconds per fuzz target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 ensure_packages "${VANTOR_PACKAGES[@]}"
+ensure_wine
 jobs=$(nproc)
 passed=0
 failed=0
@@ -57,9 +58,12 @@ else
   passed=$((passed + 1))
 fi
 
-step "build: win32"
+step "build and test: win32 (under Wine)"
 cmake --preset win32 -DVANTOR_WERROR=ON >/dev/null
 cmake --build build/win32 -j "$jobs"
+export WINEDEBUG=-all
+wine cmd /c exit >/dev/null 2>&1 || true  # create the Wine prefix before tests share it
+run_ctest build/win32
 
 step "done"
 echo "$passed passed, $failed failed"
