@@ -8,5 +8,5 @@ ensure_packages cmake ninja-build g++ libgtest-dev libboost-dev nlohmann-json3-d
 cmake --preset default >/dev/null
 cmake --build build/default -j "$(nproc)" >/dev/null
 sample=$(mktemp --suffix=.esb)
-build/default/platform/sdk/vantor-decode --write-sample "$sample" --pretty "$sample"
+build/default/bin/vantor-decode --write-sample "$sample" --pretty "$sample"
 rm -f "$sample"

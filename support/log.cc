@@ -1,9 +1,6 @@
 #include "support/log.h"
 
-#include <string.h>
-
 #include <atomic>
-#include <string>
 
 namespace vantor {
 namespace {
@@ -14,9 +11,7 @@ void SetLogSink(LogSink sink) { g_sink.store(sink); }
 
 void Log(int level, const char* text) {
   LogSink sink = g_sink.load();
-  if (sink == nullptr) return;
-  std::string line(text == nullptr ? "" : text);
-  sink(&line[0], level);
+  if (sink != nullptr) sink(text == nullptr ? "" : text, level);
 }
 
 }  // namespace vantor

@@ -1,16 +1,39 @@
-// Where the support routines send log lines; the plug-in connects this to its host log.
+// The one way every part of the plug-in logs: a message assembled from text pieces and
+// decimal numbers, handed with its level to the sink the plug-in installs (its host log).
 #ifndef VANTOR_SUPPORT_LOG_H_
 #define VANTOR_SUPPORT_LOG_H_
 
+#include <string>
+#include <string_view>
+#include <type_traits>
+
 namespace vantor {
 
-// Receives a finished message and its level. text is writable so a sink may hand it on to
-// code that takes a modifiable string; the sink must not keep it.
-using LogSink = void (*)(char* text, int level);
+using LogSink = void (*)(const char* text, int level);
 
 // nullptr (the default) drops every line.
 void SetLogSink(LogSink sink);
 void Log(int level, const char* text);
+
+namespace log_detail {
+inline void Append(std::string* out, std::string_view piece) { out->append(piece); }
+inline void Append(std::string* out, const char* piece) {
+  if (piece != nullptr) out->append(piece);
+}
+template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+void Append(std::string* out, T number) {
+  out->append(std::to_string(number));
+}
+}  // namespace log_detail
+
+// LogParts(8, "[X] failed for ", path, ", code: ", -3): pieces in order, integers in decimal
+// without fill characters.
+template <typename... Parts>
+void LogParts(int level, const Parts&... parts) {
+  std::string line;
+  (log_detail::Append(&line, parts), ...);
+  Log(level, line.c_str());
+}
 
 }  // namespace vantor
 

@@ -11,7 +11,7 @@
 namespace {
 
 std::vector<std::pair<std::string, int>> g_lines;
-void Capture(char* text, int level) { g_lines.emplace_back(text, level); }
+void Capture(const char* text, int level) { g_lines.emplace_back(text, level); }
 
 class ResolveDatedPathTest : public ::testing::Test {
  protected:

@@ -1,0 +1,57 @@
+// vantor-host's core: loads the plug-in, offers it the INI configuration and both callbacks,
+// and reports everything that comes back (results, pushes, log lines) as JSON events.
+#ifndef VANTOR_PLATFORM_HOST_HOST_H_
+#define VANTOR_PLATFORM_HOST_HOST_H_
+
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <string>
+
+#include "platform/host/ini_config.h"
+#include "platform/host/plugin_library.h"
+#include "platform/sdk/decode_json.h"
+
+using Json = vantor::sdk::Json;
+
+class Host {
+ public:
+  // Receives every event, one at a time (calls are serialised across threads).
+  using Output = std::function<void(const Json&)>;
+
+  explicit Host(Output output);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Reads the configuration, loads the plug-in and registers both callbacks.
+  bool Load(const std::string& plugin_path, const std::string& config_path, std::string* error);
+  // Unloads the plug-in.
+  void Unload();
+
+  const PluginApi& api() const { return library_.api(); }
+  IniConfig* config() { return &config_; }
+
+  // Runs one script command line and reports its result; false for an unknown or malformed
+  // command (reported as an error event).
+  bool RunCommand(const std::string& line);
+  // Runs every line of in; returns the number of bad commands.
+  int RunScript(std::istream& in);
+
+  void Emit(const Json& event);
+
+ private:
+  static int VANTOR_STDCALL OnPush(const char* data, int length, int reserved1, int reserved2,
+                                   int kind);
+  static int VANTOR_STDCALL OnLog(const char* text, int level, int category);
+
+  Json Props();
+  Json Demand(int function, const char* code, int packer_version);
+
+  Output output_;
+  std::mutex output_mutex_;
+  IniConfig config_;
+  PluginLibrary library_;
+};
+
+#endif  // VANTOR_PLATFORM_HOST_HOST_H_

@@ -1,0 +1,35 @@
+// vantor-host: loads the plug-in the way a quote-distribution host does and drives it.
+//   vantor-host script --config FILE [--plugin PATH]   commands on stdin, JSON lines on stdout
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/host/host.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"vantor-host: loads the vantor plug-in as a production host does."};
+  app.require_subcommand(1);
+  std::string config_path;
+  std::string plugin_path = PluginLibrary::DefaultPath();
+  CLI::App* script = app.add_subcommand(
+      "script", "Read commands from standard input, print one JSON object per line");
+  script->add_option("--config", config_path, "INI configuration handed to the plug-in")
+      ->required();
+  script->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  CLI11_PARSE(app, argc, argv);
+
+  // Texts are UTF-8 already; a byte that is not (a command line typed in another code page)
+  // is shown as U+FFFD rather than stopping the session.
+  Host host([](const Json& event) {
+    std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+  });
+  std::string error;
+  if (!host.Load(plugin_path, config_path, &error)) {
+    std::cout << Json{{"error", error}}.dump() << std::endl;
+    return 1;
+  }
+  host.RunScript(std::cin);
+  host.Unload();
+  return 0;
+}

@@ -1,0 +1,85 @@
+#include "platform/host/plugin_library.h"
+
+#include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "external/osal.h"
+
+namespace {
+
+#if defined(_WIN32)
+constexpr char kPluginFile[] = "vantor.dll";
+void* OpenLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* Symbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+std::string LastError() { return "error " + std::to_string(GetLastError()); }
+#else
+constexpr char kPluginFile[] = "libvantor.so";
+void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
+void CloseLibrary(void* handle) { dlclose(handle); }
+std::string LastError() {
+  const char* e = dlerror();
+  return e != nullptr ? e : "unknown error";
+}
+#endif
+
+template <typename Fn>
+bool Resolve(void* handle, const char* name, Fn* out, std::string* error) {
+  void* address = Symbol(handle, name);
+  if (address == nullptr) {
+    *error = std::string("the plug-in exports no ") + name;
+    return false;
+  }
+  *out = reinterpret_cast<Fn>(address);
+  return true;
+}
+
+}  // namespace
+
+bool PluginLibrary::Open(const std::string& path, std::string* error) {
+  Close();
+  handle_ = OpenLibrary(path);
+  if (handle_ == nullptr) {
+    *error = "cannot load " + path + ": " + LastError();
+    return false;
+  }
+  PluginApi api;
+  bool ok = Resolve(handle_, "GetNewProperty", &api.GetNewProperty, error) &&
+            Resolve(handle_, "CallbackRegister", &api.CallbackRegister, error) &&
+            Resolve(handle_, "InitHQScan", &api.InitHQScan, error) &&
+            Resolve(handle_, "StartScan", &api.StartScan, error) &&
+            Resolve(handle_, "StopScan", &api.StopScan, error) &&
+            Resolve(handle_, "SpecialDeal", &api.SpecialDeal, error) &&
+            Resolve(handle_, "ReleaseHQScan", &api.ReleaseHQScan, error) &&
+            Resolve(handle_, "TimeCall", &api.TimeCall, error) &&
+            Resolve(handle_, "RealCall", &api.RealCall, error) &&
+            Resolve(handle_, "DemandStock", &api.DemandStock, error);
+  if (!ok) {
+    Close();
+    return false;
+  }
+  api_ = api;
+  return true;
+}
+
+void PluginLibrary::Close() {
+  if (handle_ != nullptr) CloseLibrary(handle_);
+  handle_ = nullptr;
+  api_ = PluginApi();
+}
+
+std::string PluginLibrary::DefaultPath() {
+  char exe[4096];
+  if (OsGetExecutablePath(exe, sizeof(exe)) < 0) return kPluginFile;
+  const char* cut = strrchr(exe, OsPathSeparator());
+  if (cut == nullptr) return kPluginFile;
+  return std::string(exe, static_cast<size_t>(cut - exe) + 1) + kPluginFile;
+}

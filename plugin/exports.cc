@@ -1,0 +1,163 @@
+// The exported entry points: properties, callbacks, lifecycle and the three request calls.
+#include "plugin/exports.h"
+
+#include <string.h>
+
+#include "plugin/globals.h"
+#include "plugin/host_link.h"
+#include "support/log.h"
+
+namespace {
+
+constexpr int kFieldCopy = 100;  // characters copied into the host's fixed fields
+
+struct FileProperty {
+  const char* key;
+  const char* name;
+  const char* pattern;
+};
+
+const FileProperty kFileProperties[kPropertyFileCount] = {
+    {"zxjc", "最小价差", "zxjcMMDD.txt"},       {"reff04", "基础信息", "reff04MMDD.txt"},
+    {"exra04", "参考汇率", "exra04MMDD.txt"},   {"mktdt04", "实时行情", "mktdt04.txt"},
+    {"trdses04", "交易盘状态", "trdses04.txt"},
+};
+
+// Takes the plug-in's one reference on a new packer; -1 when it cannot be created.
+int CreateReplyPacker(IPacker** slot, int version) {
+  if (*slot != nullptr) return 0;  // a second InitHQScan keeps the packer it has
+  IPacker* packer = NewPacker(version);
+  if (packer == nullptr) return -1;
+  packer->AddRef();
+  *slot = packer;
+  return 0;
+}
+
+void ReleaseReplyPacker(IPacker** slot) {
+  IPacker* packer = *slot;
+  if (packer == nullptr) return;
+  if (void* buffer = packer->GetPackBuf()) packer->FreeMem(buffer);
+  packer->Release();
+  *slot = nullptr;
+}
+
+// Hands the current reply packer's buffer to the host, its length through the request.
+intptr_t ReplyBuffer(int* functionAndLength) {
+  *functionAndLength = g_pReplyPacker->GetPackLen();
+  return reinterpret_cast<intptr_t>(g_pReplyPacker->GetPackBuf());
+}
+
+}  // namespace
+
+extern "C" {
+
+int VANTOR_STDCALL GetNewProperty(char* market, char* module, char* version, char* marketCode,
+                                  char* functions, char* section, char* files) {
+  if (market == nullptr || module == nullptr || version == nullptr || marketCode == nullptr ||
+      functions == nullptr || section == nullptr || files == nullptr) {
+    return -1;
+  }
+  strcpy(market, "港股通");
+  strcpy(module, "vantor.dll");
+  strcpy(version, "V8.0.9.4");
+  strcpy(marketCode, "G");
+  strncpy(functions, ",391,392,", kFieldCopy);
+  strncpy(section, "HGTHQ", kFieldCopy);
+  for (int i = 0; i < kPropertyFileCount; ++i) {
+    char* entry = files + i * kPropertyFileSize;
+    const FileProperty& p = kFileProperties[i];
+    memcpy(entry, p.key, strlen(p.key));  // no terminator: the host's buffer is zeroed
+    strncpy(entry + kPropertyNameOffset, p.name, kFieldCopy);
+    strncpy(entry + kPropertyPatternOffset, p.pattern, kFieldCopy);
+  }
+  return 0;
+}
+
+int VANTOR_STDCALL CallbackRegister(int type, void* callback) {
+  switch (type) {
+    case kCallbackPush:
+      SetPushCallback(reinterpret_cast<PushCallback>(callback));
+      return 0;
+    case kCallbackLog:
+      SetLogCallback(reinterpret_cast<LogCallback>(callback));
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+int VANTOR_STDCALL InitHQScan(const char* /*path*/, int /*reserved1*/, int /*reserved2*/,
+                              IHostConfig* config) {
+  // Without a configuration both switches keep their defaults (off).
+  g_nQuickMode.store(config != nullptr ? config->GetInt("miscconfig", "enable_quick", 0) : 0);
+  g_nExchangeEnabled.store(
+      config != nullptr ? config->GetInt("exchange_enable", "vantor.dll_G_enable", 0) : 0);
+
+  if (CreateReplyPacker(&g_p397ErrorV1Packer, 1) != 0) {
+    vantor::LogParts(16, "[InitHQScan] g_p397ErrorV1Packer获取版本号: ", 1, ", 打包器失败!");
+    return -10;
+  }
+  if (CreateReplyPacker(&g_p397ErrorV33Packer, 33) != 0) return -11;
+
+  g_DealMktdt.SetScanThread(&g_ScanThread);
+  g_ScanThread.SetInterval(100);
+  return 0;
+}
+
+int VANTOR_STDCALL StartScan(int /*reserved1*/, int pushSwitch, int /*reserved2*/,
+                             int /*reserved3*/) {
+  if (pushSwitch == 0) g_nScanPushSwitch.store(0);
+  g_ScanThread.Start();  // refuses while the loop still runs: never a second thread
+  g_nStarted.store(1);
+  return 0;
+}
+
+void VANTOR_STDCALL StopScan() {
+  g_ScanThread.Stop(1000);
+  g_nStarted.store(0);
+}
+
+int VANTOR_STDCALL SpecialDeal(int /*reserved*/) { return 0; }
+
+void VANTOR_STDCALL ReleaseHQScan() {
+  // A loop that outlived StopScan's limit still uses what is released below.
+  g_ScanThread.Stop(CThread::kWaitForever);
+  g_DealMktdt.Release();
+  g_DealHGT.Release();
+  g_pReplyPacker = nullptr;
+  ReleaseReplyPacker(&g_p397ErrorV1Packer);
+  ReleaseReplyPacker(&g_p397ErrorV33Packer);
+}
+
+int VANTOR_STDCALL TimeCall(int /*reserved*/) {
+  if (g_nExchangeEnabled.load() == 0) return 1;
+  return 1;
+}
+
+int VANTOR_STDCALL RealCall() {
+  if (g_nExchangeEnabled.load() == 0) return 1;
+  g_DealMktdt.CheckMktdtDay();
+  g_DealMktdt.CheckTrdsesDay();
+  return 1;
+}
+
+intptr_t VANTOR_STDCALL DemandStock(int /*reserved*/, const char* code, int* functionAndLength,
+                                    int packerVersion) {
+  if (g_nStarted.load() == 0 || functionAndLength == nullptr) return 0;
+  if (ReplyPackerFor(packerVersion) == nullptr) return 0;  // InitHQScan failed or released
+  if (*functionAndLength == 392) return 0;
+  g_pReplyPacker = ReplyPackerFor(packerVersion);
+  if (g_DealMktdt.CheckMktdtDay() != 0) {
+    PackErrorReply(kErrorNotReady, "行情组件没有初始化完成");
+    return ReplyBuffer(functionAndLength);
+  }
+  if (code == nullptr) {
+    PackErrorReply(kErrorUnknownCode, "找不到对应的证券代码");
+    return ReplyBuffer(functionAndLength);
+  }
+  if (!g_DealMktdt.IsMktdtReady()) return 0;
+  PackErrorReply(kErrorUnknownCode, "找不到对应的证券代码");
+  return ReplyBuffer(functionAndLength);
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+#include "plugin/globals.h"
+
+CDealHGT g_DealHGT;
+CDealMktdt g_DealMktdt;
+CScanThread g_ScanThread(&g_DealMktdt);
+
+std::atomic<int> g_nStarted{0};
+std::atomic<int> g_nScanPushSwitch{1};
+std::atomic<int> g_nQuickMode{0};
+std::atomic<int> g_nExchangeEnabled{0};
+
+IPacker* g_p397ErrorV1Packer = nullptr;
+IPacker* g_p397ErrorV33Packer = nullptr;
+IPacker* g_pReplyPacker = nullptr;
+
+IPacker* ReplyPackerFor(int packerVersion) {
+  return packerVersion == 1 ? g_p397ErrorV1Packer : g_p397ErrorV33Packer;
+}
+
+void PackErrorReplyInto(IPacker* packer, int errorNo, const char* errorInfo) {
+  if (packer == nullptr) return;
+  packer->BeginPack();
+  packer->AddField("error_no", 'S', 255, 4);
+  packer->AddField("error_info", 'S', 255, 4);
+  packer->AddInt(errorNo);
+  packer->AddStr(errorInfo);
+  packer->EndPack();
+}
+
+void PackErrorReply(int errorNo, const char* errorInfo) {
+  PackErrorReplyInto(g_pReplyPacker, errorNo, errorInfo);
+}

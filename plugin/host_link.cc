@@ -1,0 +1,81 @@
+#include "plugin/host_link.h"
+
+#include <stdint.h>
+
+#include <atomic>
+#include <string>
+
+#include "external/osal.h"
+#include "support/log.h"
+
+namespace {
+
+// Read on the scan thread while the host may register: atomics.
+std::atomic<PushCallback> g_push_callback{nullptr};
+std::atomic<LogCallback> g_log_callback{nullptr};
+
+constexpr char kLogPrefix[] = "vantor.dll...";
+constexpr uint32_t kReportIntervalMs = 120000;
+
+struct PushCounter {
+  const char* report;  // the piece naming the file in the throughput line
+  uint32_t count;
+  uint32_t stamp;
+};
+
+// Touched only by the scan thread (and by tests).
+PushCounter g_counters[2] = {
+    {" seconds,trans mktdt04 udp successfully number:", 0, OsGetTickCount()},
+    {" seconds,trans trdses04 udp successfully number:", 0, OsGetTickCount()},
+};
+
+// Every module logs through the support seam; here it reaches the host.
+struct SinkInstaller {
+  SinkInstaller() { vantor::SetLogSink(WriteLog); }
+} g_sink_installer;
+
+}  // namespace
+
+void SetPushCallback(PushCallback callback) { g_push_callback.store(callback); }
+void SetLogCallback(LogCallback callback) { g_log_callback.store(callback); }
+
+void WriteLog(const char* text, int level) {
+  LogCallback callback = g_log_callback.load();
+  if (callback == nullptr) return;
+  std::string line(kLogPrefix);
+  if (text != nullptr) line.append(text);
+  callback(line.c_str(), level, 3);
+}
+
+void PushToHost(const char* data, int length, int kind) {
+  PushCallback callback = g_push_callback.load();
+  if (callback != nullptr) callback(data, length, 0, 0, kind);
+}
+
+int SetOnQueuePushToUDP(const char* data, int length, int /*reserved1*/, int /*reserved2*/,
+                        int file) {
+  if (data == nullptr) {
+    vantor::Log(8, "[SetOnQueuePushToUDP]入参为空!");
+    return -1;
+  }
+  if (file == kPushFileMktdt || file == kPushFileTrdses) {
+    PushCounter& counter = g_counters[file];
+    ++counter.count;
+    uint32_t now = OsGetTickCount();
+    uint32_t elapsed = now - counter.stamp;  // unsigned: right across the counter's wrap
+    if (elapsed > kReportIntervalMs) {
+      vantor::LogParts(2, "Every ", elapsed / 1000, counter.report, counter.count, "!");
+      counter.count = 0;
+      counter.stamp = now;
+    }
+  }
+  PushToHost(data, length, 2);
+  return 0;
+}
+
+void ResetPushCounters() {
+  for (PushCounter& counter : g_counters) {
+    counter.count = 0;
+    counter.stamp = OsGetTickCount();
+  }
+}

@@ -1,0 +1,29 @@
+#include "plugin/scan_thread.h"
+
+#include "realtime/deal_mktdt.h"
+#include "support/log.h"
+
+namespace {
+constexpr uint32_t kIdleSleepMs = 10;  // when no interval is set
+}  // namespace
+
+CScanThread::~CScanThread() { Stop(kWaitForever); }
+
+int CScanThread::Run() {
+  vantor::Log(31, "上海扫描线程启动");
+  while (!IsTerminated()) {
+    if (m_pMktdt->IsMktdtReady()) {
+      // The quote scan and the trading-session scan run here.
+    }
+    if (IsTerminated()) break;
+    uint32_t interval = m_nInterval.load();
+    if (interval != 0) {
+      OsSleep(interval);
+    } else {
+      OsSleep(kIdleSleepMs);
+      vantor::LogParts(31, "睡眠时间为：", interval);
+    }
+  }
+  vantor::Log(31, "上海扫描线程停止");
+  return 0;
+}

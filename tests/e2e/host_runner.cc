@@ -1,0 +1,74 @@
+#include "tests/e2e/host_runner.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#else
+#include <sys/wait.h>
+#endif
+
+Json HostRun::Result(const std::string& cmd, int n) const {
+  for (const Json& line : lines) {
+    if (line.contains("cmd") && line["cmd"] == cmd && n-- == 0) return line;
+  }
+  return Json();
+}
+
+std::vector<std::string> HostRun::LogTexts() const {
+  std::vector<std::string> texts;
+  const std::string prefix = "vantor.dll...";
+  for (const Json& line : lines) {
+    if (line.value("event", "") != "log") continue;
+    std::string text = line["text"];
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    texts.push_back(text.substr(text.rfind(prefix, 0) == 0 ? prefix.size() : 0));
+  }
+  return texts;
+}
+
+HostRun RunHostScript(const std::string& ini, const std::string& commands) {
+  static std::atomic<int> serial{0};
+  std::string base = ::testing::TempDir() + "vantor_e2e_" + std::to_string(serial++);
+  std::string ini_path = base + ".ini";
+  std::string cmd_path = base + ".cmd";
+  std::ofstream(ini_path, std::ios::binary) << ini;
+  std::ofstream(cmd_path, std::ios::binary) << commands;
+
+  std::string command = std::string("\"") + VANTOR_HOST_EXE + "\" script --config \"" + ini_path +
+                        "\" --plugin \"" + VANTOR_PLUGIN_LIB + "\" < \"" + cmd_path + "\"";
+#if defined(_WIN32)
+  command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
+#endif
+  HostRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::string line;
+  for (int c; (c = fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Json parsed = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << "not JSON: " << line;
+    if (!parsed.is_discarded()) run.lines.push_back(std::move(parsed));
+    line.clear();
+  }
+  int status = pclose(pipe);
+#if defined(_WIN32)
+  run.exit_code = status;
+#else
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  remove(ini_path.c_str());
+  remove(cmd_path.c_str());
+  return run;
+}

@@ -1,0 +1,26 @@
+// Runs vantor-host in script mode as a separate process, as an operator would, and returns
+// the JSON lines it printed.
+#ifndef VANTOR_TESTS_E2E_HOST_RUNNER_H_
+#define VANTOR_TESTS_E2E_HOST_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+struct HostRun {
+  int exit_code = -1;
+  std::vector<Json> lines;
+
+  // The result object of the n-th command named cmd (0-based), or null.
+  Json Result(const std::string& cmd, int n = 0) const;
+  // Log events, their texts without the "vantor.dll..." prefix.
+  std::vector<std::string> LogTexts() const;
+};
+
+// Writes ini and commands into a scratch folder and runs the host there.
+HostRun RunHostScript(const std::string& ini, const std::string& commands);
+
+#endif  // VANTOR_TESTS_E2E_HOST_RUNNER_H_
