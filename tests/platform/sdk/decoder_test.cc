@@ -65,13 +65,16 @@ TEST(DecoderTest, EveryTruncationIsRefused) {
   EXPECT_FALSE(DecodeMessage(nullptr, 0, &m, &error));
 }
 
+// good with the bytes at offset overwritten.
+std::string Patched(const std::string& good, size_t offset, const std::string& bytes) {
+  std::string s = good;
+  s.replace(offset, bytes.size(), bytes);
+  return s;
+}
+
 TEST(DecoderTest, MalformedTablesAreRefused) {
   const std::string good = PackSample();
-  auto with = [&](size_t offset, const std::string& bytes) {
-    std::string s = good;
-    s.replace(offset, bytes.size(), bytes);
-    return s;
-  };
+  auto with = [&](size_t offset, const std::string& bytes) { return Patched(good, offset, bytes); };
   const struct {
     const char* what;
     std::string bytes;
@@ -102,11 +105,7 @@ TEST(DecoderTest, MalformedTablesAreRefused) {
 
 TEST(DecoderTest, MalformedMessagesAreRefused) {
   const std::string good = WrapSample(PackSample());
-  auto with = [&](size_t offset, const std::string& bytes) {
-    std::string s = good;
-    s.replace(offset, bytes.size(), bytes);
-    return s;
-  };
+  auto with = [&](size_t offset, const std::string& bytes) { return Patched(good, offset, bytes); };
   const struct {
     const char* what;
     std::string bytes;
