@@ -13,7 +13,7 @@ status=0
 for name in "${targets[@]}"; do
   scratch=$(mktemp -d)
   echo "fuzzing $name for $seconds s"
-  if ! "build/fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len=65536 \
+  if ! "build/fuzz/bin/${name}_fuzz" -max_total_time="$seconds" -max_len=65536 \
       -artifact_prefix=fuzz/artifacts/ -print_final_stats=1 "$scratch" "fuzz/corpus/$name" \
       >"$scratch.log" 2>&1; then
     tail -n 40 "$scratch.log"
