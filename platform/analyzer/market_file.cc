@@ -1,0 +1,198 @@
+#include "platform/analyzer/market_file.h"
+
+#include <string.h>
+
+namespace vantor::analyzer {
+namespace {
+
+// Parses a decimal of blank-padded digits; false for anything else.
+bool ParseCount(const char* text, uint64_t* out) {
+  size_t n = strlen(text);
+  size_t b = 0, e = n;
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  if (b == e || e - b > 18) return false;
+  uint64_t v = 0;
+  for (size_t i = b; i < e; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+uint64_t MarketFile::Fingerprint(const std::string& bytes) {
+  // 64-bit multiply-xor over 8-byte words: fast, and any changed byte changes it (up to the
+  // odds of a collision, 2^-64).
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
+  return h ^ (h >> 29);
+}
+
+std::shared_ptr<const MarketFile> MarketFile::Parse(std::string bytes,
+                                                    std::shared_ptr<const Template> tmpl,
+                                                    const FileLayout* layout, std::string* error) {
+  std::shared_ptr<MarketFile> file(new MarketFile());
+  file->template_ = std::move(tmpl);
+  file->layout_ = layout;
+  file->data_ = std::move(bytes);
+  if (layout == nullptr || layout->format != Format::kFixed) {
+    if (error != nullptr) *error = "no fixed-width layout";
+    return nullptr;
+  }
+  if (!file->Build(error)) return nullptr;
+  return file;
+}
+
+bool MarketFile::Build(std::string* error) {
+  auto fail = [&](const std::string& what, size_t at) {
+    if (error != nullptr) *error = what + " at byte " + std::to_string(at);
+    return false;
+  };
+  std::string& d = data_;
+  const size_t size = d.size();
+  if (size > 0x7FFFFFF0u) return fail("file too large", 0);
+  fingerprint_ = Fingerprint(d);
+  const char sep = layout_->separator;
+
+  // Checks the separators of one line laid out by rec at pos and ends its fields with NULs;
+  // returns the position after the line end, or 0 when the line does not fit.
+  auto line = [&](const RecordLayout& rec, size_t pos, bool eof_ok) -> size_t {
+    if (pos + rec.length > size) return 0;
+    for (size_t i = 0; i + 1 < rec.fields.size(); ++i) {
+      size_t at = pos + rec.fields[i + 1].offset - 1;
+      if (d[at] != sep) return 0;
+    }
+    size_t end = pos + rec.length;
+    size_t next;
+    if (end == size && eof_ok) {
+      next = end;
+    } else if (end < size && d[end] == '\n') {
+      next = end + 1;
+    } else if (end + 1 < size && d[end] == '\r' && d[end + 1] == '\n') {
+      next = end + 2;
+    } else {
+      return 0;
+    }
+    return next;
+  };
+  auto terminate = [&](const RecordLayout& rec, size_t pos) {
+    for (size_t i = 0; i + 1 < rec.fields.size(); ++i) d[pos + rec.fields[i + 1].offset - 1] = '\0';
+    if (pos + rec.length < size) d[pos + rec.length] = '\0';  // the line end ('\r' or '\n')
+  };
+  auto starts_with = [&](size_t pos, const std::string& literal) {
+    return pos + literal.size() <= size && memcmp(&d[pos], literal.data(), literal.size()) == 0;
+  };
+
+  const RecordLayout& header = layout_->header;
+  const RecordLayout& trailer = layout_->trailer;
+  if (!starts_with(0, header.fields[0].name)) return fail("no header line", 0);
+  size_t body = line(header, 0, false);
+  if (body == 0) return fail("malformed header line", 0);
+
+  // The records, up to the trailer line.
+  size_t pos = body;
+  size_t trailer_at = 0;
+  size_t unit_count = 0;
+  records_.reserve((size - body) / (layout_->records[0].length + 1) + 1);
+  for (;;) {
+    if (pos >= size) return fail("no trailer line", pos);
+    if (starts_with(pos, trailer.fields[0].name) &&
+        (trailer.fields.size() == 1 ||
+         (pos + trailer.fields[0].width < size && d[pos + trailer.fields[0].width] == sep))) {
+      trailer_at = pos;
+      break;
+    }
+    size_t tw = layout_->type_width;
+    if (pos + tw >= size || d[pos + tw] != sep) return fail("malformed record", pos);
+    const RecordLayout* rec = layout_->Find(&d[pos], tw);
+    if (rec != nullptr && rec->type.size() != tw) rec = nullptr;  // only exact types have widths
+    size_t next;
+    if (rec != nullptr) {
+      next = line(*rec, pos, false);
+      if (next == 0) return fail("malformed " + rec->type + " record", pos);
+    } else {
+      // A type the template does not know: its fields are unknown, the line ends at '\n'.
+      const void* nl = memchr(&d[pos], '\n', size - pos);
+      if (nl == nullptr) return fail("unterminated record", pos);
+      next = static_cast<size_t>(static_cast<const char*>(nl) - d.data()) + 1;
+    }
+    records_.push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(unit_count), rec});
+    if (rec != nullptr) unit_count += rec->units;
+    pos = next;
+  }
+  if (line(trailer, trailer_at, true) != size) return fail("malformed trailer line", trailer_at);
+
+  // Completeness: the body's length and the checksum of everything before the trailer.
+  uint32_t sum = 0;
+  for (size_t i = 0; i < trailer_at; ++i) sum += static_cast<unsigned char>(d[i]);
+  terminate(header, 0);
+  terminate(trailer, trailer_at);
+  uint64_t declared = 0;
+  int length_field = header.FieldIndex("BodyLength");
+  if (length_field >= 0 && (!ParseCount(&d[header.fields[length_field].offset], &declared) ||
+                            declared != trailer_at - body)) {
+    return fail("BodyLength does not match the body", body);
+  }
+  int sum_field = trailer.FieldIndex("CheckSum");
+  if (sum_field >= 0 &&
+      (!ParseCount(&d[trailer_at + trailer.fields[sum_field].offset], &declared) ||
+       declared != sum % 256)) {
+    return fail("CheckSum does not match", trailer_at);
+  }
+
+  // The file is complete: end every field with a NUL and copy the UTF-16 fields out.
+  units_.assign(unit_count, 0);
+  for (const Record& r : records_) {
+    if (r.layout == nullptr) {
+      d[r.offset + layout_->type_width] = '\0';
+      continue;
+    }
+    terminate(*r.layout, r.offset);
+    for (const FieldSpec& f : r.layout->fields) {
+      if (!f.utf16) continue;
+      const unsigned char* src = reinterpret_cast<const unsigned char*>(&d[r.offset + f.offset]);
+      uint16_t* dst = &units_[r.units + f.unit_slot];
+      for (size_t u = 0; u < f.width / 2; ++u) {
+        uint16_t unit = static_cast<uint16_t>(src[2 * u] | (src[2 * u + 1] << 8));
+        if (unit == 0) break;  // the rest stays zero
+        dst[u] = unit;
+      }
+    }
+  }
+  return true;
+}
+
+size_t MarketFile::footprint() const {
+  return sizeof(*this) + data_.capacity() + records_.capacity() * sizeof(Record) +
+         units_.capacity() * sizeof(uint16_t);
+}
+
+const char* MarketFile::HeaderField(const char* name) const {
+  if (name == nullptr) return nullptr;
+  int i = layout_->header.FieldIndex(name);
+  return i < 0 ? nullptr : &data_[layout_->header.fields[i].offset];
+}
+
+const char* MarketFile::Field(size_t i, const char* name) const {
+  const Record& r = records_[i];
+  if (r.layout == nullptr || name == nullptr) return nullptr;
+  int f = r.layout->FieldIndex(name);
+  if (f < 0) return nullptr;
+  const FieldSpec& spec = r.layout->fields[f];
+  if (spec.utf16) return reinterpret_cast<const char*>(&units_[r.units + spec.unit_slot]);
+  return &data_[r.offset + spec.offset];
+}
+
+}  // namespace vantor::analyzer

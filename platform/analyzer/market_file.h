@@ -1,0 +1,59 @@
+// One complete version of a fixed-width real-time file, parsed by its layout: immutable once
+// built, shared by every reader that views it.
+#ifndef VANTOR_PLATFORM_ANALYZER_MARKET_FILE_H_
+#define VANTOR_PLATFORM_ANALYZER_MARKET_FILE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/analyzer/layout.h"
+
+namespace vantor::analyzer {
+
+class MarketFile {
+ public:
+  struct Record {
+    uint32_t offset;             // first byte of the record in data_
+    uint32_t units;              // first unit of its UTF-16 copies in units_
+    const RecordLayout* layout;  // null for a record type the template does not know
+  };
+
+  // Parses bytes (taken over) by layout. Null with *error when the file is incomplete
+  // (no trailer, BodyLength or CheckSum wrong) or does not follow the layout.
+  static std::shared_ptr<const MarketFile> Parse(std::string bytes,
+                                                 std::shared_ptr<const Template> tmpl,
+                                                 const FileLayout* layout, std::string* error);
+
+  // A cheap fingerprint of the raw bytes, to tell a rewrite with the same size and time.
+  static uint64_t Fingerprint(const std::string& bytes);
+
+  size_t record_count() const { return records_.size(); }
+  const Record& record(size_t i) const { return records_[i]; }
+  uint64_t fingerprint() const { return fingerprint_; }
+  size_t bytes() const { return data_.size(); }
+  // Memory held by this version, for the benchmarks.
+  size_t footprint() const;
+
+  const char* HeaderField(const char* name) const;
+  const char* RecordType(size_t i) const { return &data_[records_[i].offset]; }
+  const char* Field(size_t i, const char* name) const;
+
+ private:
+  MarketFile() = default;
+  bool Build(std::string* error);
+
+  std::shared_ptr<const Template> template_;  // keeps the layouts alive
+  const FileLayout* layout_ = nullptr;
+  std::string data_;  // the file, with each separator and line end turned into a NUL
+  std::vector<Record> records_;
+  std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
+  uint64_t fingerprint_ = 0;
+};
+
+}  // namespace vantor::analyzer
+
+#endif  // VANTOR_PLATFORM_ANALYZER_MARKET_FILE_H_

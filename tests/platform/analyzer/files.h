@@ -1,0 +1,62 @@
+// Scratch folders and file writers for the analyzer tests.
+#ifndef VANTOR_TESTS_PLATFORM_ANALYZER_FILES_H_
+#define VANTOR_TESTS_PLATFORM_ANALYZER_FILES_H_
+
+#include <stdio.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/analyzer/layout.h"
+
+// A folder of its own for each test, under the test temp dir.
+inline std::string ScratchDir() {
+  static std::atomic<int> serial{0};
+  std::string dir = ::testing::TempDir() + "vantor_an_" + std::to_string(serial++) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  EXPECT_FALSE(ec) << dir;
+  return dir + "/";
+}
+
+// Replaces the file's content at once (write aside, then rename), as the exchange does.
+inline void WriteAtomically(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+#if defined(_WIN32)
+  remove(path.c_str());
+#endif
+  ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0) << path;
+}
+
+// Rewrites the file in place (truncate and write), as a careless writer would.
+inline void WriteInPlace(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline vantor::analyzer::Template ShippedTemplate() {
+  vantor::analyzer::Template t;
+  std::string error;
+  EXPECT_TRUE(vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, &error)) << error;
+  return t;
+}
+
+inline const vantor::analyzer::FileLayout& LayoutOf(const vantor::analyzer::Template& t,
+                                                    const std::string& name) {
+  for (const auto& f : t.files) {
+    if (f.name == name) return f;
+  }
+  ADD_FAILURE() << "no layout " << name;
+  return t.files.front();
+}
+
+#endif  // VANTOR_TESTS_PLATFORM_ANALYZER_FILES_H_

@@ -1,0 +1,297 @@
+#include "external/market_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/generator.h"
+#include "tests/platform/analyzer/files.h"
+
+namespace {
+
+using vantor::gen::FixedFile;
+using vantor::gen::Tear;
+using vantor::gen::Values;
+
+Values Quote(const std::string& code, const std::string& price, const std::string& name = "名") {
+  return {{"MDStreamID", "MD401"}, {"SecurityID", code},    {"Symbol", name},
+          {"NominalPrice", price}, {"PreClosePx", "1.000"}, {"SecTradingStatus", "0"}};
+}
+
+std::string Mktdt(const std::vector<Values>& records, const std::string& status = "102",
+                  Tear tear = Tear::kNone, const std::string& line_end = "\n") {
+  static const vantor::analyzer::Template t = ShippedTemplate();
+  FixedFile f;
+  f.header = {{"Version", "MTP1.00"}, {"MDTime", "20261219-09:30:00.000"}, {"MktStatus", status}};
+  f.records = records;
+  f.line_end = line_end;
+  std::string out, error;
+  EXPECT_TRUE(vantor::gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, tear, &out, &error)) << error;
+  return out;
+}
+
+struct Analyzer {
+  Analyzer(HqHandle h) : a(NewAnalyzeEx(h)) {}
+  ~Analyzer() { FreeAnalyzeEx(a); }
+  IMarketAnalyzer* operator->() const { return a; }
+  IMarketAnalyzer* a;
+};
+
+std::u16string Units(const char* field) {
+  std::u16string out;
+  const uint16_t* p = reinterpret_cast<const uint16_t*>(field);
+  while (*p != 0) out.push_back(static_cast<char16_t>(*p++));
+  return out;
+}
+
+class MarketAnalyzerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ScratchDir();
+    path_ = dir_ + "mktdt04.txt";
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) HqUninitEx(handle_);
+  }
+  HqHandle Open(const std::string& bytes) {
+    WriteAtomically(path_, bytes);
+    handle_ = HqInitEx(path_.c_str(), VANTOR_TEMPLATE);
+    EXPECT_NE(handle_, nullptr);
+    return handle_;
+  }
+
+  std::string dir_, path_;
+  HqHandle handle_ = nullptr;
+};
+
+TEST_F(MarketAnalyzerTest, PositionsTypesAndFieldsAsWritten) {
+  Values limits = {{"MDStreamID", "MD405"},
+                   {"SecurityID", "00700"},
+                   {"CASLowerPrice", "330.000"},
+                   {"CASUpperPrice", "365.000"}};
+  Values vcm = {{"MDStreamID", "MD404"}, {"SecurityID", "00005"}, {"VCMRefPrice", "68.900"}};
+  Analyzer a(Open(Mktdt({Quote("00700", "350.200"), vcm, Quote("00005", "68.900"), limits})));
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_EQ(a->GetPosition(), 1);
+  const char* kTypes[] = {"MD401", "MD404", "MD401", "MD405"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_STREQ(a->GetRecordType(), kTypes[i]) << i;
+    EXPECT_EQ(a->GetPosition(), i + 1);
+    EXPECT_EQ(a->MoveNext(), i < 3 ? 0 : -1);
+  }
+  EXPECT_EQ(a->GetRecordType(), nullptr);  // past the last record
+  EXPECT_EQ(a->GetField("SecurityID"), nullptr);
+
+  ASSERT_EQ(a->MoveTo(4), 0);
+  EXPECT_STREQ(a->GetField("CASUpperPrice"), "    365.000");  // padded as written
+  EXPECT_STREQ(a->GetField("SecurityID"), "00700");
+  EXPECT_EQ(a->GetField("NominalPrice"), nullptr);  // not a field of MD405
+  ASSERT_EQ(a->MoveTo(3), 0);
+  EXPECT_STREQ(a->GetField("NominalPrice"), "     68.900");
+  EXPECT_STREQ(a->GetField("SecTradingStatus"), "       0");  // numbers right-aligned
+  EXPECT_EQ(a->GetField("NoSuchField"), nullptr);
+  EXPECT_EQ(a->GetField(nullptr), nullptr);
+
+  EXPECT_EQ(a->MoveTo(5), -1);  // a failed move leaves no current record
+  EXPECT_EQ(a->GetRecordType(), nullptr);
+  EXPECT_EQ(a->GetPosition(), 0);
+  EXPECT_EQ(a->MoveTo(0), -1);
+  EXPECT_EQ(a->MoveNext(), -1);
+
+  ASSERT_EQ(a->ReadHeader(), 0);
+  EXPECT_STREQ(a->GetHeaderField("TotNumTradeReports"), "    4");
+  EXPECT_STREQ(a->GetHeaderField("MDTime"), "20261219-09:30:00.000");
+  EXPECT_STREQ(a->GetHeaderField("MktStatus"), "     102");
+  EXPECT_EQ(a->GetHeaderField("Nothing"), nullptr);
+}
+
+TEST_F(MarketAnalyzerTest, Utf16NamesWithAwkwardBytesStayIntactAndSoDoTheRecordsAfter) {
+  // Units whose bytes are 00, 0A, 0D and 7C (the separator): 一 簀 U+0D0A U+0A7C, and a
+  // full 16-unit name with no zero unit to end it.
+  const std::string awkward = "一簀\xE0\xB4\x8A\xE0\xA9\xBC-W";
+  const std::string full = "一二三四五六七八九十甲乙丙丁戊己";
+  Analyzer a(Open(Mktdt({Quote("00001", "1.000", awkward), Quote("00002", "2.000", full),
+                         Quote("00003", "3.000", "")},
+                        "102", Tear::kNone, "\r\n")));  // CRLF line ends too
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_EQ(Units(a->GetField("Symbol")), u"一簀\u0D0A\u0A7C-W");
+  ASSERT_EQ(a->MoveNext(), 0);
+  EXPECT_EQ(Units(a->GetField("Symbol")), u"一二三四五六七八九十甲乙丙丁戊己");
+  EXPECT_STREQ(a->GetField("NominalPrice"), "      2.000");
+  ASSERT_EQ(a->MoveNext(), 0);
+  EXPECT_STREQ(a->GetField("SecurityID"), "00003");
+  EXPECT_EQ(Units(a->GetField("Symbol")), u"");
+  EXPECT_STREQ(a->GetField("Timestamp"), "            ");
+  EXPECT_EQ(a->MoveNext(), -1);
+}
+
+TEST_F(MarketAnalyzerTest, RefreshAnswersOncePerNewContent) {
+  HqHandle h = Open(Mktdt({Quote("00700", "350.200")}));
+  Analyzer a(h), b(h);
+  EXPECT_NE(a->Refresh(), 0);  // first refresh of each object
+  EXPECT_EQ(a->Refresh(), 0);
+  EXPECT_NE(b->Refresh(), 0);
+  WriteAtomically(path_, Mktdt({Quote("00700", "351.000")}));
+  EXPECT_NE(a->Refresh(), 0);
+  EXPECT_EQ(a->Refresh(), 0);
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_STREQ(a->GetField("NominalPrice"), "    351.000");
+  EXPECT_NE(b->Refresh(), 0);  // b's own previous refresh saw the older content
+  EXPECT_EQ(b->Refresh(), 0);
+  // Rewritten with the same bytes: nothing new.
+  WriteAtomically(path_, Mktdt({Quote("00700", "351.000")}));
+  EXPECT_EQ(a->Refresh(), 0);
+}
+
+TEST_F(MarketAnalyzerTest, MoveFirstPicksUpSameSizeRewritesAMillisecondApart) {
+  Analyzer a(Open(Mktdt({Quote("00700", "350.200")})));
+  ASSERT_EQ(a->MoveFirst(), 0);
+  for (const char* price : {"350.400", "350.600", "350.800"}) {
+    WriteInPlace(path_, Mktdt({Quote("00700", price)}));  // same size, same second
+    ASSERT_EQ(a->MoveFirst(), 0);
+    EXPECT_EQ(std::string(a->GetField("NominalPrice")), std::string("    ") + price);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // next never changes the view: a walk reads one version.
+  Analyzer b(handle_);
+  ASSERT_EQ(b->MoveFirst(), 0);
+  WriteAtomically(path_, Mktdt({Quote("00700", "1.000"), Quote("00005", "2.000")}));
+  EXPECT_EQ(b->MoveNext(), -1);  // still the one-record version
+  ASSERT_EQ(b->MoveTo(2), 0);    // a move to a position syncs
+  EXPECT_STREQ(b->GetField("SecurityID"), "00005");
+}
+
+TEST_F(MarketAnalyzerTest, TornOrBrokenRewritesAreNeverAdopted) {
+  Analyzer a(Open(Mktdt({Quote("00700", "350.200")})));
+  ASSERT_NE(a->Refresh(), 0);
+  const std::string bigger = Mktdt({Quote("00700", "999.000"), Quote("00005", "1.000")});
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"cut mid-record",
+       Mktdt({Quote("00700", "999.000"), Quote("00005", "1.000")}, "102", Tear::kCutMidRecord)},
+      {"no trailer", Mktdt({Quote("00700", "999.000")}, "102", Tear::kNoTrailer)},
+      {"wrong checksum", Mktdt({Quote("00700", "999.000")}, "102", Tear::kBadChecksum)},
+      {"wrong body length", Mktdt({Quote("00700", "999.000")}, "102", Tear::kBadBodyLength)},
+      {"empty", ""},
+      {"garbage", std::string("\x01\x02HEADER|\xFF\n", 11)},
+      {"trailer only", bigger.substr(bigger.rfind("TRAILER"))},
+      {"a byte past the trailer", bigger + "x"},
+  };
+  for (const auto& c : kCases) {
+    WriteInPlace(path_, c.bytes);
+    EXPECT_EQ(a->Refresh(), 0) << c.what;
+    ASSERT_EQ(a->MoveFirst(), 0) << c.what;
+    EXPECT_STREQ(a->GetField("NominalPrice"), "    350.200") << c.what;
+    EXPECT_EQ(a->MoveNext(), -1) << c.what;
+  }
+  WriteInPlace(path_, bigger);  // complete again
+  EXPECT_NE(a->Refresh(), 0);
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_STREQ(a->GetField("NominalPrice"), "    999.000");
+}
+
+TEST_F(MarketAnalyzerTest, VanishedFileOrADirectoryKeepsTheLastContent) {
+  Analyzer a(Open(Mktdt({Quote("00700", "350.200"), Quote("00005", "68.900")})));
+  ASSERT_EQ(a->MoveTo(2), 0);
+  remove(path_.c_str());
+  EXPECT_NE(a->Refresh(), 0);      // the object's first refresh, over the content it has
+  EXPECT_EQ(a->GetPosition(), 2);  // refresh keeps the cursor index
+  EXPECT_STREQ(a->GetField("SecurityID"), "00005");
+  ASSERT_TRUE(std::filesystem::create_directory(path_));
+  EXPECT_EQ(a->Refresh(), 0);
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_STREQ(a->GetField("SecurityID"), "00700");
+  ASSERT_TRUE(std::filesystem::remove(path_));
+  // A shorter version: the kept index stands past its end.
+  WriteAtomically(path_, Mktdt({Quote("00388", "256.800")}));
+  ASSERT_EQ(a->MoveTo(1), 0);
+  ASSERT_EQ(a->MoveNext(), -1);
+  WriteAtomically(path_, Mktdt({Quote("00388", "257.000")}));
+  EXPECT_NE(a->Refresh(), 0);
+  EXPECT_EQ(a->GetRecordType(), nullptr);
+}
+
+TEST_F(MarketAnalyzerTest, HqInitExRefusesWhatItCannotRead) {
+  WriteAtomically(path_, Mktdt({Quote("00700", "350.200")}));
+  std::string bad_template = dir_ + "bad.xml";
+  WriteAtomically(bad_template, "<hqtemplate><file name=");
+  std::string other_name = dir_ + "quotes.txt";
+  WriteAtomically(other_name, Mktdt({Quote("00700", "350.200")}));
+  std::string torn = dir_ + "mktdt04_torn.txt";
+  WriteAtomically(torn, Mktdt({Quote("00700", "350.200")}, "102", Tear::kNoTrailer));
+  EXPECT_EQ(HqInitEx((dir_ + "missing.txt").c_str(), VANTOR_TEMPLATE), nullptr);
+  EXPECT_EQ(HqInitEx(path_.c_str(), (dir_ + "missing.xml").c_str()), nullptr);
+  EXPECT_EQ(HqInitEx(path_.c_str(), bad_template.c_str()), nullptr);
+  EXPECT_EQ(HqInitEx(other_name.c_str(), VANTOR_TEMPLATE), nullptr);  // no layout matches
+  EXPECT_EQ(HqInitEx(torn.c_str(), VANTOR_TEMPLATE), nullptr);
+  EXPECT_EQ(HqInitEx(dir_.c_str(), VANTOR_TEMPLATE), nullptr);
+  EXPECT_EQ(HqInitEx(nullptr, VANTOR_TEMPLATE), nullptr);
+  EXPECT_EQ(NewAnalyzeEx(nullptr), nullptr);
+  FreeAnalyzeEx(nullptr);
+  HqUninitEx(nullptr);
+}
+
+TEST_F(MarketAnalyzerTest, ObjectsOutliveTheirHandle) {
+  HqHandle h = Open(Mktdt({Quote("00700", "350.200")}));
+  IMarketAnalyzer* a = NewAnalyzeEx(h);
+  HqUninitEx(h);
+  handle_ = nullptr;
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_STREQ(a->GetField("SecurityID"), "00700");
+  FreeAnalyzeEx(a);
+}
+
+// Two walkers and a refresher on one handle while the file is rewritten (run under TSan).
+TEST_F(MarketAnalyzerTest, ReadersOnSeveralThreads) {
+  std::vector<Values> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back(Quote(std::to_string(10000 + i), "1.000"));
+  HqHandle h = Open(Mktdt(rows));
+  std::atomic<bool> stop{false};
+  std::atomic<int> walks{0};
+  auto walker = [&] {
+    Analyzer a(h);
+    while (!stop.load()) {
+      a->LockReload();
+      a->Refresh();
+      a->UnlockReload();
+      if (a->MoveFirst() != 0) continue;
+      // Every walk sees one whole version: all its prices are equal.
+      std::string first = a->GetField("NominalPrice");
+      int n = 0;
+      do {
+        EXPECT_EQ(first, a->GetField("NominalPrice"));
+        ++n;
+      } while (a->MoveNext() == 0);
+      EXPECT_EQ(n, 200);
+      walks.fetch_add(1);
+    }
+  };
+  std::thread t1(walker), t2(walker);
+  std::thread refresher([&] {
+    Analyzer a(h);
+    while (!stop.load()) a->Refresh();
+  });
+  for (int v = 2; v < 30; ++v) {
+    std::vector<Values> next;
+    for (int i = 0; i < 200; ++i)
+      next.push_back(Quote(std::to_string(10000 + i), std::to_string(v) + ".000"));
+    WriteAtomically(path_, Mktdt(next));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  while (walks.load() < 10) std::this_thread::yield();
+  stop.store(true);
+  t1.join();
+  t2.join();
+  refresher.join();
+}
+
+}  // namespace
