@@ -38,6 +38,21 @@ bool Fail(std::string* error, const std::string& what) {
   return false;
 }
 
+// Fixed-width records: where each field starts, and the record's length and UTF-16 units.
+void PlaceFields(RecordLayout* rec) {
+  rec->length = 0;
+  rec->units = 0;
+  for (FieldSpec& f : rec->fields) {
+    f.offset = rec->length;
+    rec->length += f.width + 1;  // the field and the separator (or line end) after it
+    if (f.utf16) {
+      f.unit_slot = rec->units;
+      rec->units += f.width / 2 + 1;
+    }
+  }
+  rec->length -= 1;
+}
+
 // Reads the <field> (and, for delimited records, <repeat>) children of a record element.
 bool ParseRecord(const ptree& node, const FileLayout& file, RecordLayout* rec, std::string* error) {
   std::set<std::string> names;
@@ -80,17 +95,7 @@ bool ParseRecord(const ptree& node, const FileLayout& file, RecordLayout* rec, s
     }
   }
   if (rec->fields.empty()) return Fail(error, "a record without fields");
-  if (file.format == Format::kFixed) {
-    for (FieldSpec& f : rec->fields) {
-      f.offset = rec->length;
-      rec->length += f.width + 1;  // the field and the separator (or line end) after it
-      if (f.utf16) {
-        f.unit_slot = rec->units;
-        rec->units += f.width / 2 + 1;
-      }
-    }
-    rec->length -= 1;
-  }
+  if (file.format == Format::kFixed) PlaceFields(rec);
   return true;
 }
 
@@ -221,6 +226,70 @@ bool ParseTemplate(const std::string& xml, Template* out, std::string* error) {
   if (parsed.files.empty()) return Fail(error, "template: no file layout");
   *out = std::move(parsed);
   return true;
+}
+
+std::string TemplateXml(const Template& tmpl) {
+  std::ostringstream x;
+  auto fields = [&x](const RecordLayout& rec, bool fixed) {
+    for (const FieldSpec& f : rec.fields) {
+      x << "      <field name=\"" << f.name << "\"";
+      if (fixed) x << " width=\"" << f.width << "\"";
+      if (f.utf16) x << " encoding=\"utf16le\"";
+      x << "/>\n";
+    }
+    if (!rec.repeat.empty()) {
+      x << "      <repeat>\n";
+      for (const std::string& name : rec.repeat) x << "        <field name=\"" << name << "\"/>\n";
+      x << "      </repeat>\n";
+    }
+  };
+  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hqtemplate version=\"1\">\n";
+  for (const FileLayout& file : tmpl.files) {
+    bool fixed = file.format == Format::kFixed;
+    x << "  <file name=\"" << file.name << "\" match=\"";
+    for (size_t i = 0; i < file.patterns.size(); ++i) x << (i ? " " : "") << file.patterns[i];
+    x << "\" format=\"" << (fixed ? "fixed" : "delimited") << "\" separator=\"" << file.separator
+      << "\">\n";
+    if (fixed) {
+      x << "    <header>\n";
+      fields(file.header, true);
+      x << "    </header>\n";
+    }
+    for (const RecordLayout& rec : file.records) {
+      x << "    <record type=\"" << rec.type << "\">\n";
+      fields(rec, fixed);
+      x << "    </record>\n";
+    }
+    if (fixed) {
+      x << "    <trailer>\n";
+      fields(file.trailer, true);
+      x << "    </trailer>\n";
+    }
+    x << "  </file>\n";
+  }
+  x << "</hqtemplate>\n";
+  return x.str();
+}
+
+bool WidenField(Template* tmpl, const std::string& layout, const std::string& field,
+                size_t width) {
+  bool found = false;
+  for (FileLayout& file : tmpl->files) {
+    if (file.name != layout || file.format != Format::kFixed) continue;
+    auto widen = [&](RecordLayout* rec) {
+      for (FieldSpec& f : rec->fields) {
+        if (f.name != field) continue;
+        f.width = width;
+        found = true;
+      }
+      PlaceFields(rec);
+    };
+    widen(&file.header);
+    widen(&file.trailer);
+    for (RecordLayout& rec : file.records) widen(&rec);
+    file.type_width = file.records[0].fields[0].width;
+  }
+  return found;
 }
 
 bool LoadTemplate(const std::string& path, Template* out, std::string* error) {

@@ -5,9 +5,11 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +33,15 @@ inline void WriteAtomically(const std::string& path, const std::string& bytes) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-#if defined(_WIN32)
-  remove(path.c_str());
-#endif
-  ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0) << path;
+  // Replaces an existing file on Windows too, except while a reader has it open there:
+  // then the writer tries again, as a Windows writer must.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::filesystem::rename(tmp, path, ec);
+    if (!ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(ec) << path << ": " << ec.message();
 }
 
 // Rewrites the file in place (truncate and write), as a careless writer would.

@@ -119,3 +119,23 @@ TEST(LayoutTest, MalformedTemplatesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutTest, WidenedTestLayoutsRoundTripThroughXml) {
+  Template t = ShippedTemplate();
+  ASSERT_TRUE(vantor::analyzer::WidenField(&t, "mktdt04", "NominalPrice", 14));
+  ASSERT_TRUE(vantor::analyzer::WidenField(&t, "mktdt04", "MktStatus", 12));
+  EXPECT_FALSE(vantor::analyzer::WidenField(&t, "mktdt04", "NoSuchField", 3));
+  Template back;
+  std::string error;
+  ASSERT_TRUE(ParseTemplate(vantor::analyzer::TemplateXml(t), &back, &error)) << error;
+  const auto* md401 = LayoutOf(back, "mktdt04").Find("MD401", 5);
+  EXPECT_EQ(md401->fields[md401->FieldIndex("NominalPrice")].width, 14u);
+  EXPECT_EQ(md401->length, LayoutOf(t, "mktdt04").Find("MD401", 5)->length);
+  EXPECT_EQ(LayoutOf(back, "mktdt04").header.length, LayoutOf(t, "mktdt04").header.length);
+  EXPECT_EQ(LayoutOf(back, "zxjc").records[0].repeat, LayoutOf(t, "zxjc").records[0].repeat);
+  EXPECT_EQ(vantor::analyzer::TemplateXml(back), vantor::analyzer::TemplateXml(t));
+}
+
+}  // namespace

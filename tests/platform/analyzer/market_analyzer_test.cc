@@ -1,4 +1,5 @@
 #include "external/market_analyzer.h"
+#include "external/ref_analyzer.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,65 @@ TEST_F(MarketAnalyzerTest, ReadersOnSeveralThreads) {
   t1.join();
   t2.join();
   refresher.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A widened layout lets values longer than the exchange's widths through, for the plug-in's
+// own length checks.
+TEST_F(MarketAnalyzerTest, WidenedLayoutCarriesLongerValues) {
+  vantor::analyzer::Template t = ShippedTemplate();
+  ASSERT_TRUE(vantor::analyzer::WidenField(&t, "mktdt04", "NominalPrice", 14));
+  std::string xml_path = dir_ + "wide.xml";
+  WriteAtomically(xml_path, vantor::analyzer::TemplateXml(t));
+  FixedFile f;
+  f.header = {{"MktStatus", "102"}};
+  f.records = {Quote("00700", "123456789.123")};  // 13 characters
+  std::string bytes, error;
+  ASSERT_TRUE(vantor::gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, Tear::kNone, &bytes, &error))
+      << error;
+  WriteAtomically(path_, bytes);
+  handle_ = HqInitEx(path_.c_str(), xml_path.c_str());
+  ASSERT_NE(handle_, nullptr);
+  Analyzer a(handle_);
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_STREQ(a->GetField("NominalPrice"), " 123456789.123");
+  // The exchange's own layout cannot hold it.
+  EXPECT_FALSE(vantor::gen::WriteFixedFile(LayoutOf(ShippedTemplate(), "mktdt04"), f, Tear::kNone,
+                                           &bytes, &error));
+}
+
+TEST(SampleDataTest, EveryFileOfTheSampleDayLoads) {
+  const std::string dir = VANTOR_DATA_DIR "/";
+  HqHandle mktdt = HqInitEx((dir + "mktdt04.txt").c_str(), VANTOR_TEMPLATE);
+  HqHandle trdses = HqInitEx((dir + "trdses04.txt").c_str(), VANTOR_TEMPLATE);
+  ASSERT_NE(mktdt, nullptr);
+  ASSERT_NE(trdses, nullptr);
+  IMarketAnalyzer* m = NewAnalyzeEx(mktdt);
+  IMarketAnalyzer* s = NewAnalyzeEx(trdses);
+  ASSERT_EQ(m->MoveFirst(), 0);
+  int counts[3] = {0, 0, 0};
+  do {
+    std::string type = m->GetRecordType();
+    counts[type == "MD401" ? 0 : type == "MD404" ? 1 : 2]++;
+  } while (m->MoveNext() == 0);
+  EXPECT_EQ(counts[0], 32);
+  EXPECT_EQ(counts[1], 1);
+  EXPECT_EQ(counts[2], 32);
+  EXPECT_STREQ(m->GetHeaderField("TotNumTradeReports"), "   65");
+  ASSERT_EQ(s->MoveFirst(), 0);
+  EXPECT_STREQ(s->GetRecordType(), "MD402");
+  FreeAnalyzeEx(m);
+  FreeAnalyzeEx(s);
+  HqUninitEx(mktdt);
+  HqUninitEx(trdses);
+  for (const char* name : {"reff041219.txt", "zxjc1219.txt", "exra041219.txt"}) {
+    RefHandle h = InitAnalyze((dir + name).c_str(), VANTOR_TEMPLATE);
+    EXPECT_NE(h, 0u) << name;
+    UninitAnalyze(h);
+  }
 }
 
 }  // namespace
