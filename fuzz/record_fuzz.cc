@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (layout.format == Format::kFixed) {
     auto file = MarketFile::Parse(bytes, g_template, &layout, nullptr);
     if (!file) return 0;
-    for (const FieldSpec& f : layout.header.fields) sink += strlen(file->HeaderField(f.name.c_str()));
+    for (const FieldSpec& f : layout.header.fields)
+      sink += strlen(file->HeaderField(f.name.c_str()));
     for (size_t i = 0; i < file->record_count(); ++i) {
       sink += strlen(file->RecordType(i));
       const RecordLayout* rec = file->record(i).layout;

@@ -271,8 +271,7 @@ std::string TemplateXml(const Template& tmpl) {
   return x.str();
 }
 
-bool WidenField(Template* tmpl, const std::string& layout, const std::string& field,
-                size_t width) {
+bool WidenField(Template* tmpl, const std::string& layout, const std::string& field, size_t width) {
   bool found = false;
   for (FileLayout& file : tmpl->files) {
     if (file.name != layout || file.format != Format::kFixed) continue;

@@ -66,8 +66,7 @@ std::string TemplateXml(const Template& tmpl);
 
 // Test layouts: the same template with one field of one layout made wider (every record of
 // the layout that has the field, header and trailer included). False when there is none.
-bool WidenField(Template* tmpl, const std::string& layout, const std::string& field,
-                size_t width);
+bool WidenField(Template* tmpl, const std::string& layout, const std::string& field, size_t width);
 
 // Glob match of a file name: '*' any run, '?' one character, letters without case.
 bool MatchesPattern(const std::string& pattern, const std::string& name);

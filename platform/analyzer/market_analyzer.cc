@@ -1,5 +1,7 @@
 // The market-file analyzer: a handle owns the latest complete version of its file; each
 // object views one version and walks it with its own cursor (docs/analyzers.md).
+#include <string.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -94,7 +96,11 @@ class Analyzer final : public IMarketAnalyzer {
   }
 
   const char* VANTOR_STDCALL GetField(const char* name) override {
-    return OnRecord() ? view_.file->Field(cursor_, name) : nullptr;
+    if (!OnRecord() || name == nullptr) return nullptr;
+    const RecordLayout* layout = view_.file->record(cursor_).layout;
+    if (layout == nullptr) return nullptr;
+    int field = FieldIndex(layout, name);
+    return field < 0 ? nullptr : view_.file->FieldAt(cursor_, static_cast<size_t>(field));
   }
 
   int VANTOR_STDCALL MoveFirst() override {
@@ -141,11 +147,37 @@ class Analyzer final : public IMarketAnalyzer {
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
+  // Callers ask for the same few names again and again, usually through the same literals:
+  // a small cache of (name pointer, layout) -> index, confirmed by comparing the name.
+  int FieldIndex(const RecordLayout* layout, const char* name) {
+    for (const CacheEntry& e : cache_) {
+      if (e.name == name && e.layout == layout &&
+          (e.index < 0 ||
+           strcmp(layout->fields[static_cast<size_t>(e.index)].name.c_str(), name) == 0)) {
+        if (e.index >= 0) return e.index;
+        break;  // a miss cached earlier: look again, the text may differ now
+      }
+    }
+    int index = layout->FieldIndex(name);
+    cache_[next_slot_] = {name, layout, index};
+    next_slot_ = (next_slot_ + 1) % kCacheSize;
+    return index;
+  }
+
   bool OnRecord() const {
     return view_.file && cursor_ != kNone && cursor_ < view_.file->record_count();
   }
 
+  struct CacheEntry {
+    const char* name = nullptr;
+    const RecordLayout* layout = nullptr;
+    int index = -1;
+  };
+  static constexpr size_t kCacheSize = 16;
+
   const std::shared_ptr<Handle> handle_;
+  CacheEntry cache_[kCacheSize];
+  size_t next_slot_ = 0;
   Version view_;
   size_t cursor_ = 0;
   bool refreshed_ = false;

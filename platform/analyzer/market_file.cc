@@ -24,20 +24,25 @@ bool ParseCount(const char* text, uint64_t* out) {
 }  // namespace
 
 uint64_t MarketFile::Fingerprint(const std::string& bytes) {
-  // 64-bit multiply-xor over 8-byte words: fast, and any changed byte changes it (up to the
-  // odds of a collision, 2^-64).
+  // Multiply-xor over 8-byte words in four independent lanes (so the multiplies overlap):
+  // any changed byte changes it, up to the odds of a collision (2^-64).
+  constexpr uint64_t kMul = 0xFF51AFD7ED558CCDULL;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
-  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  uint64_t h[4] = {0x9E3779B97F4A7C15ULL ^ n, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
+                   0x27D4EB2F165667C5ULL};
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 32;
+  for (; i + 32 <= n; i += 32) {
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t w;
+      memcpy(&w, p + i + 8 * lane, 8);
+      h[lane] = (h[lane] ^ w) * kMul;
+      h[lane] ^= h[lane] >> 29;
+    }
   }
-  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ULL;
-  return h ^ (h >> 29);
+  uint64_t out = h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
+  for (; i < n; ++i) out = (out ^ p[i]) * 0x100000001B3ULL;
+  return out ^ (out >> 31);
 }
 
 std::shared_ptr<const MarketFile> MarketFile::Parse(std::string bytes,
@@ -63,33 +68,35 @@ bool MarketFile::Build(std::string* error) {
   std::string& d = data_;
   const size_t size = d.size();
   if (size > 0x7FFFFFF0u) return fail("file too large", 0);
+  // Both over the raw bytes, before the walk below turns separators into NULs.
   fingerprint_ = Fingerprint(d);
+  uint32_t sum = 0;  // wraps modulo 2^32, a multiple of 256
+  for (size_t i = 0; i < size; ++i) sum += static_cast<unsigned char>(d[i]);
   const char sep = layout_->separator;
 
-  // Checks the separators of one line laid out by rec at pos and ends its fields with NULs;
-  // returns the position after the line end, or 0 when the line does not fit.
+  // Checks one line laid out by rec at pos and ends each field with a NUL (a version that
+  // fails is thrown away, so ending fields as we go is safe). Returns the position after
+  // the line end, or 0 when the line does not follow the layout.
   auto line = [&](const RecordLayout& rec, size_t pos, bool eof_ok) -> size_t {
     if (pos + rec.length > size) return 0;
-    for (size_t i = 0; i + 1 < rec.fields.size(); ++i) {
-      size_t at = pos + rec.fields[i + 1].offset - 1;
-      if (d[at] != sep) return 0;
+    char* base = &d[pos];
+    const FieldSpec* f = rec.fields.data();
+    for (size_t i = 1, n = rec.fields.size(); i < n; ++i) {
+      char& at = base[f[i].offset - 1];
+      if (at != sep) return 0;
+      at = '\0';
     }
     size_t end = pos + rec.length;
-    size_t next;
-    if (end == size && eof_ok) {
-      next = end;
-    } else if (end < size && d[end] == '\n') {
-      next = end + 1;
-    } else if (end + 1 < size && d[end] == '\r' && d[end + 1] == '\n') {
-      next = end + 2;
-    } else {
-      return 0;
+    if (end == size && eof_ok) return end;
+    if (end < size && d[end] == '\n') {
+      d[end] = '\0';
+      return end + 1;
     }
-    return next;
-  };
-  auto terminate = [&](const RecordLayout& rec, size_t pos) {
-    for (size_t i = 0; i + 1 < rec.fields.size(); ++i) d[pos + rec.fields[i + 1].offset - 1] = '\0';
-    if (pos + rec.length < size) d[pos + rec.length] = '\0';  // the line end ('\r' or '\n')
+    if (end + 1 < size && d[end] == '\r' && d[end + 1] == '\n') {
+      d[end] = '\0';
+      return end + 2;
+    }
+    return 0;
   };
   auto starts_with = [&](size_t pos, const std::string& literal) {
     return pos + literal.size() <= size && memcmp(&d[pos], literal.data(), literal.size()) == 0;
@@ -102,43 +109,48 @@ bool MarketFile::Build(std::string* error) {
   if (body == 0) return fail("malformed header line", 0);
 
   // The records, up to the trailer line.
+  const size_t tw = layout_->type_width;
+  const std::string& trailer_tag = trailer.fields[0].name;
   size_t pos = body;
   size_t trailer_at = 0;
-  size_t unit_count = 0;
+  const RecordLayout* last = nullptr;  // records mostly repeat the type before them
   records_.reserve((size - body) / (layout_->records[0].length + 1) + 1);
   for (;;) {
     if (pos >= size) return fail("no trailer line", pos);
-    if (starts_with(pos, trailer.fields[0].name) &&
+    if (d[pos] == trailer_tag[0] && starts_with(pos, trailer_tag) &&
         (trailer.fields.size() == 1 ||
          (pos + trailer.fields[0].width < size && d[pos + trailer.fields[0].width] == sep))) {
       trailer_at = pos;
       break;
     }
-    size_t tw = layout_->type_width;
     if (pos + tw >= size || d[pos + tw] != sep) return fail("malformed record", pos);
-    const RecordLayout* rec = layout_->Find(&d[pos], tw);
-    if (rec != nullptr && rec->type.size() != tw) rec = nullptr;  // only exact types have widths
+    const RecordLayout* rec = last;
+    if (rec == nullptr || memcmp(rec->type.data(), &d[pos], tw) != 0) {
+      rec = layout_->Find(&d[pos], tw);
+      if (rec != nullptr && rec->type.size() != tw) rec = nullptr;  // only exact types have widths
+      last = rec;
+    }
+    Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(units_.size()), rec};
     size_t next;
     if (rec != nullptr) {
       next = line(*rec, pos, false);
       if (next == 0) return fail("malformed " + rec->type + " record", pos);
+      if (rec->units != 0) CopyUnits(*rec, pos);
     } else {
       // A type the template does not know: its fields are unknown, the line ends at '\n'.
       const void* nl = memchr(&d[pos], '\n', size - pos);
       if (nl == nullptr) return fail("unterminated record", pos);
+      d[pos + tw] = '\0';
       next = static_cast<size_t>(static_cast<const char*>(nl) - d.data()) + 1;
     }
-    records_.push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(unit_count), rec});
-    if (rec != nullptr) unit_count += rec->units;
+    records_.push_back(r);
     pos = next;
   }
+  // The checksum covers everything before the trailer line.
+  for (size_t i = trailer_at; i < size; ++i) sum -= static_cast<unsigned char>(d[i]);
   if (line(trailer, trailer_at, true) != size) return fail("malformed trailer line", trailer_at);
 
-  // Completeness: the body's length and the checksum of everything before the trailer.
-  uint32_t sum = 0;
-  for (size_t i = 0; i < trailer_at; ++i) sum += static_cast<unsigned char>(d[i]);
-  terminate(header, 0);
-  terminate(trailer, trailer_at);
+  // Completeness: the body's length and the checksum.
   uint64_t declared = 0;
   int length_field = header.FieldIndex("BodyLength");
   if (length_field >= 0 && (!ParseCount(&d[header.fields[length_field].offset], &declared) ||
@@ -151,27 +163,22 @@ bool MarketFile::Build(std::string* error) {
        declared != sum % 256)) {
     return fail("CheckSum does not match", trailer_at);
   }
+  return true;
+}
 
-  // The file is complete: end every field with a NUL and copy the UTF-16 fields out.
-  units_.assign(unit_count, 0);
-  for (const Record& r : records_) {
-    if (r.layout == nullptr) {
-      d[r.offset + layout_->type_width] = '\0';
-      continue;
-    }
-    terminate(*r.layout, r.offset);
-    for (const FieldSpec& f : r.layout->fields) {
-      if (!f.utf16) continue;
-      const unsigned char* src = reinterpret_cast<const unsigned char*>(&d[r.offset + f.offset]);
-      uint16_t* dst = &units_[r.units + f.unit_slot];
-      for (size_t u = 0; u < f.width / 2; ++u) {
-        uint16_t unit = static_cast<uint16_t>(src[2 * u] | (src[2 * u + 1] << 8));
-        if (unit == 0) break;  // the rest stays zero
-        dst[u] = unit;
-      }
+void MarketFile::CopyUnits(const RecordLayout& rec, size_t pos) {
+  size_t base = units_.size();
+  units_.resize(base + rec.units);  // zero-filled: the terminators and any padding
+  for (const FieldSpec& f : rec.fields) {
+    if (!f.utf16) continue;
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(&data_[pos + f.offset]);
+    uint16_t* dst = &units_[base + f.unit_slot];
+    for (size_t u = 0; u < f.width / 2; ++u) {
+      uint16_t unit = static_cast<uint16_t>(src[2 * u] | (src[2 * u + 1] << 8));
+      if (unit == 0) break;  // the rest stays zero
+      dst[u] = unit;
     }
   }
-  return true;
 }
 
 size_t MarketFile::footprint() const {
@@ -189,8 +196,12 @@ const char* MarketFile::Field(size_t i, const char* name) const {
   const Record& r = records_[i];
   if (r.layout == nullptr || name == nullptr) return nullptr;
   int f = r.layout->FieldIndex(name);
-  if (f < 0) return nullptr;
-  const FieldSpec& spec = r.layout->fields[f];
+  return f < 0 ? nullptr : FieldAt(i, static_cast<size_t>(f));
+}
+
+const char* MarketFile::FieldAt(size_t i, size_t field) const {
+  const Record& r = records_[i];
+  const FieldSpec& spec = r.layout->fields[field];
   if (spec.utf16) return reinterpret_cast<const char*>(&units_[r.units + spec.unit_slot]);
   return &data_[r.offset + spec.offset];
 }

@@ -41,10 +41,13 @@ class MarketFile {
   const char* HeaderField(const char* name) const;
   const char* RecordType(size_t i) const { return &data_[records_[i].offset]; }
   const char* Field(size_t i, const char* name) const;
+  // The field of record i by its index in the record's layout (which must exist).
+  const char* FieldAt(size_t i, size_t field) const;
 
  private:
   MarketFile() = default;
   bool Build(std::string* error);
+  void CopyUnits(const RecordLayout& rec, size_t pos);
 
   std::shared_ptr<const Template> template_;  // keeps the layouts alive
   const FileLayout* layout_ = nullptr;
