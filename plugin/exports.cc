@@ -99,6 +99,12 @@ int VANTOR_STDCALL InitHQScan(const char* /*path*/, int /*reserved1*/, int /*res
   }
   if (CreateReplyPacker(&g_p397ErrorV33Packer, 33) != 0) return -11;
 
+  // Each file on its own: a failure is logged and leaves that file inactive.
+  int rc = g_DealMktdt.InitMktdt(config);
+  if (rc != 0) vantor::LogParts(4, "[InitHQScan]港股通Mktdt文件初始化失败! 返回码: ", rc, "!");
+  rc = g_DealMktdt.InitTrdses(config);
+  if (rc != 0) vantor::LogParts(4, "[InitHQScan]港股通交易盘实时文件初始化失败! 返回码: ", rc, "!");
+
   g_DealMktdt.SetScanThread(&g_ScanThread);
   g_ScanThread.SetInterval(100);
   return 0;
@@ -136,8 +142,12 @@ int VANTOR_STDCALL TimeCall(int /*reserved*/) {
 
 int VANTOR_STDCALL RealCall() {
   if (g_nExchangeEnabled.load() == 0) return 1;
-  g_DealMktdt.CheckMktdtDay();
-  g_DealMktdt.CheckTrdsesDay();
+  if (g_DealMktdt.CheckMktdtDay() == 0) {
+    int rc = g_DealMktdt.MktdtRealCall();
+    if (rc == 1) return 0;
+    if (rc == -1) return -1;
+  }
+  if (g_DealMktdt.CheckTrdsesDay() == 0) g_DealMktdt.TrdsesRealCall();
   return 1;
 }
 

@@ -1,15 +1,49 @@
 // CDealMktdt: the two real-time files (quotes mktdt04, trading session trdses04), shared by
 // RealCall, DemandStock and the scan thread.
+//
+// Threads: each file has a guard (a reader/writer lock). Passes hold it shared while they
+// use the file's analyzer objects; a day roll-over and the release hold it alone, so no
+// pass ever uses an object that another thread frees. Day checks run before a pass takes
+// its guard, never under it; a pass over both files takes mktdt04's guard, then trdses04's.
 #ifndef VANTOR_REALTIME_DEAL_MKTDT_H_
 #define VANTOR_REALTIME_DEAL_MKTDT_H_
 
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+
+#include "external/host_config.h"
+#include "external/market_analyzer.h"
+#include "external/messaging.h"
+#include "external/osal.h"
+#include "realtime/last_value.h"
 
 class CScanThread;
+struct RealtimeFileSpec;
+
+// One real-time file: its preparation state, guarded as described above.
+struct RealtimeFile {
+  const RealtimeFileSpec* spec = nullptr;
+  CThreadMutex check_mutex;    // serialises the file's day checks
+  std::shared_mutex guard;     // shared by passes; alone for roll-over and release
+  std::atomic<bool> ready{false};
+  std::atomic<bool> resources_ok{false};  // its packers and messages exist
+  std::atomic<bool> path_warned{false};
+  char date[9] = {};      // day of the last successful preparation (under check_mutex)
+  char path[1024] = {};   // this file's own resolved path
+  HqHandle handle = nullptr;
+  IMarketAnalyzer** objects[5] = {};  // the members holding its analyzer objects
+  int object_count = 0;
+};
 
 class CDealMktdt {
  public:
-  CDealMktdt() = default;
+  CDealMktdt();
+  ~CDealMktdt();
   CDealMktdt(const CDealMktdt&) = delete;
   CDealMktdt& operator=(const CDealMktdt&) = delete;
 
@@ -17,21 +51,111 @@ class CDealMktdt {
   void SetScanThread(CScanThread* thread) { m_pScanThread.store(thread); }
   CScanThread* ScanThread() const { return m_pScanThread.load(); }
 
-  // Set while the quotes file's analyzers exist; every pass checks it.
-  bool IsMktdtReady() const { return m_bMktdtReady.load(); }
-  bool IsTrdsesReady() const { return m_bTrdsesReady.load(); }
+  bool IsMktdtReady() const { return m_mktdt.ready.load(); }
+  bool IsTrdsesReady() const { return m_trdses.ready.load(); }
 
-  // Day roll-over checks: 0 when the file is prepared for today, -1 when it is not.
+  // Initialisation from InitHQScan: packers, messages, first preparation.
+  int InitMktdt(IHostConfig* config);
+  int InitTrdses(IHostConfig* config);
+  // Preparations (also run by the day checks): path, analyzer handle and objects.
+  int PrePareMktdt();
+  int PrePareTrdses();
+
+  // Day roll-over checks: 0 when the file is prepared for today, -1 when a re-preparation
+  // was needed and failed.
   int CheckMktdtDay();
   int CheckTrdsesDay();
 
-  // Releases every SDK and analyzer object of both files; safe to call again.
+  // Releases every SDK and analyzer object of both files and empties the caches; safe to
+  // call again.
   void Release();
+
+  // RealCall's passes (the caller has run the file's day check).
+  int MktdtRealCall();
+  int TrdsesRealCall();
+
+  // The last price sent for a security ("0" when none), into a 100-byte buffer.
+  int GetLastPrice(const char* szStockCode, char* pLastPrice);
+
+  // The 391 index.
+  void UpDate391Map();
+  int Get391IndexByStk(const char* code);
+
+  // The last-value caches, for the passes and their tests.
+  bool IsMD04Changed(const char* key, const char* value);
+  bool IsMD05Changed(const char* key, const char* value);
+  bool IsTrdses403Changed(const char* key, const char* value);
+  bool IsScanPriceChanged(const char* key, const char* value);
+  int IsFirstErrorToday(const char* key);
+
+ private:
+  friend struct RealtimeFileSpec;
+
+  // Shared preparation, day check and release of one file.
+  int Prepare(RealtimeFile* file);
+  int Init(RealtimeFile* file);
+  int CheckDay(RealtimeFile* file);
+  void ReleaseAnalyzers(RealtimeFile* file);
+  int CreateResources(const RealtimeFileSpec& spec);
+
+  bool Terminating() const;
+  void Send(IESBMessage* message, IPacker* packer, int functionNo);
+  int PackMktStatus();
+  int DealMD04RealCall();
+  int DealMD05RealCall();
+  int DealTrdses402();
+  int DealTrdses403();
+  void ReportFaulty403(const char* piece, const char* value);
+
+ public:
+  // Members named as the exchange's documents name them.
+  IHostConfig* m_pConfig = nullptr;
+  IMarketAnalyzer* m_sz391Analyze = nullptr;
+  IMarketAnalyzer* m_szGGTRealAnalyze = nullptr;
+  IMarketAnalyzer* m_szGGTScanAnalyze = nullptr;
+  IMarketAnalyzer* m_szTrdsesMktdtAnalyze = nullptr;
+  IMarketAnalyzer* m_szMktdtSpareAnalyze = nullptr;  // created and released only
+  IMarketAnalyzer* m_szGGTTrdsesAnalyze = nullptr;
+  IMarketAnalyzer* m_sz392Analyze = nullptr;
+  IMarketAnalyzer* m_szTrdsesScanAnalyze = nullptr;
+  IPacker* m_pRealCallPacker = nullptr;
+  IPacker* m_pScanPacker = nullptr;
+  IPacker* m_pTimeCallPacker = nullptr;
+  IPacker* m_p397Packerr = nullptr;
+  IPacker* m_pTrdsesPacker = nullptr;
+  IPacker* m_pTrdsesScanPacker = nullptr;
+  IESBMessage* m_pRealCallMsg = nullptr;
+  IESBMessage* m_pScanMsg = nullptr;
+  IESBMessage* m_pTrdsesMsg = nullptr;
+  IESBMessage* m_pTrdsesScanMsg = nullptr;
+
+  RealtimeFile m_mktdt;
+  RealtimeFile m_trdses;
 
  private:
   std::atomic<CScanThread*> m_pScanThread{nullptr};
-  std::atomic<bool> m_bMktdtReady{false};
-  std::atomic<bool> m_bTrdsesReady{false};
+  std::atomic<int> m_nCheckInitDate{0};
+  std::atomic<int> m_nErrReportDate{0};
+  std::atomic<bool> m_bTrdsesScanWarned{false};
+
+  // RealCall's state (one RealCall at a time).
+  int m_nMktdtCursor = 0;
+  int m_nMktdtTotal = 0;
+  char m_szLastMktStatus[9] = {};
+  char m_szRowMktStatus[9] = {};
+  int m_bDateWarned = 0;
+  char m_szLastQuota[100] = {};  // 99 characters and the NUL
+  char m_szRowCode[9] = {};      // the security code of the row being packed
+
+  CThreadMutex m_pLastPriceMutex;  // guards m_mapMD04Last only
+  LastValueStore m_mapMD04Last;
+  LastValueStore m_mapMD05Last;
+  LastValueStore m_mapTrdses403Last;
+  LastValueStore m_mapScanLast;
+  std::set<std::string> m_mapErrReported;
+
+  std::mutex m_indexMutex;  // a rebuild is swapped in whole
+  std::multimap<std::string, int> m_map391Index;
 };
 
 #endif  // VANTOR_REALTIME_DEAL_MKTDT_H_

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "external/osal.h"
+#include "support/local_date.h"
 #include "support/log.h"
 
 namespace {
@@ -27,10 +27,9 @@ int ResolveDatedPath(char* path) {
     vantor::Log(8, "pFileName is NULL");
     return -1;
   }
-  OsDateTime now;
-  OsGetLocalTime(&now);
-  char date[16];
-  snprintf(date, sizeof(date), "%04d%02d%02d", now.year % 10000, now.month % 100, now.day % 100);
+  char date[9];
+  LocalDateText(date);
+  const int month = (date[4] - '0') * 10 + (date[5] - '0');
 
   for (const Placeholder& p : kPlaceholders) {
     size_t len = strlen(p.text);
@@ -39,7 +38,7 @@ int ResolveDatedPath(char* path) {
     }
   }
   static const char kMonths[] = "123456789ABC";
-  char month = now.month >= 1 && now.month <= 12 ? kMonths[now.month - 1] : '0';
-  for (char* at = strstr(path, ".M"); at != nullptr; at = strstr(at + 2, ".M")) at[1] = month;
+  char letter = month >= 1 && month <= 12 ? kMonths[month - 1] : '0';
+  for (char* at = strstr(path, ".M"); at != nullptr; at = strstr(at + 2, ".M")) at[1] = letter;
   return 0;
 }

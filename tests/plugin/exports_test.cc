@@ -122,9 +122,10 @@ TEST_F(ExportsTest, InitHQScanReadsTheSwitchesAndCreatesTheReplyPackers) {
   EXPECT_NE(g_p397ErrorV33Packer, nullptr);
   EXPECT_EQ(g_ScanThread.Interval(), 100u);
   EXPECT_EQ(g_DealMktdt.ScanThread(), &g_ScanThread);
-  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 2);
-  EXPECT_EQ(InitHQScan("", 0, 0, &config_), 0);  // a second init keeps its packers
-  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 2);
+  // Two reply packers, and the real-time files' six packers and four messages.
+  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 12);
+  EXPECT_EQ(InitHQScan("", 0, 0, &config_), 0);  // a second init keeps what it made
+  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 12);
 
   // No configuration: the look-ups are skipped and both switches are off.
   EXPECT_EQ(InitHQScan("", 0, 0, nullptr), 0);
@@ -204,7 +205,7 @@ TEST_F(ExportsTest, StartScanRunsOneThreadAndCanRunAgainAfterStop) {
   EXPECT_EQ(Capture::Count("上海扫描线程启动"), 2);
   EXPECT_EQ(Capture::Count("上海扫描线程停止"), 2);
   for (const LogLine& line : Capture::Logs()) {
-    EXPECT_EQ(line.level, 31);
+    if (line.text.find("扫描线程") != std::string::npos) EXPECT_EQ(line.level, 31);
     EXPECT_EQ(line.category, 3);
   }
 }

@@ -1,0 +1,332 @@
+// RealCall's pass over mktdt04 (one row a call), its messages, the caches and the 391 index.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "plugin/host_link.h"
+#include "plugin/scan_thread.h"
+#include "realtime/deal_mktdt.h"
+#include "realtime/field_rules.h"
+#include "support/local_date.h"
+#include "support/log.h"
+#include "support/trim.h"
+
+namespace {
+
+// The MD401 and MD405 row checks (level 4 messages; see TakeField).
+constexpr char kCodeSuffix[] = ",请检查文件";
+const FieldRule kMD401SecurityID = {"SecurityID", 1, 5,
+                                    "DealMD04RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件",
+                                    "DealMD04RealCall：SecurityID取值有误,将不转该笔行情信息,请检查文件", nullptr};
+// A status longer than the 8 characters it is kept in is refused, never cut to another one.
+const FieldRule kMD401MktStatus = {"MktStatus", 1, 8,
+                                   "DealMD04RealCall:MktStatus取值报错,将不转该笔行情信息stockCode:",
+                                   "DealMD04RealCall:MktStatus取值有误,将不转该笔行情信息stockCode:", kCodeSuffix};
+const FieldRule kMD401Prices[] = {
+    {"NominalPrice", 1, 11, "DealMD04RealCall:NominalPrice取值报错,将不转该笔行情信息stockCode:",
+     "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+    {"HighPrice", 1, 11, "DealMD04RealCall:HighPrice取值报错,将不转该笔行情信息stockCode:",
+     "DealMD04RealCall:HighPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+    {"LowPrice", 1, 11, "DealMD04RealCall:LowPrice取值报错,将不转该笔行情信息stockCode:",
+     "DealMD04RealCall:LowPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+};
+const FieldRule kMD401Amounts[] = {
+    {"PreClosePx", 1, 11, "DealMD04RealCall:PreClosePx取值报错,将不转该笔行情信息stockCode:",
+     "DealMD04RealCall:PreClosePx取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+    {"TotalValueTraded", 1, 16, "DealMD04RealCall:TotalValueTraded取值报错,将不转该笔行情信息stockCode:",
+     "DealMD04RealCall:TotalValueTraded取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+    {"TradeVolume", 1, 16, "DealMD04RealCall:TradeVolume取值报错,将不转该笔行情信息stockCode:",
+     "DealMD04RealCall:TradeVolume取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+};
+const FieldRule kMD401Status = {"SecTradingStatus", 1, 8,
+                                "DealMD04RealCall:SecTradingStatus取值为空,将不转该笔行情信息stockCode:",
+                                "DealMD04RealCall:SecTradingStatus取值有误,将不转该笔行情信息stockCode:",
+                                kCodeSuffix};
+const FieldRule kMD405SecurityID = {"SecurityID", 1, 5,
+                                    "DealMD05RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件",
+                                    "DealMD05RealCall：SecurityID取值为空,将不转该笔行情信息,请检查文件", nullptr};
+const FieldRule kMD405Limits[] = {
+    {"CASLowerPrice", 1, 11, "DealMD05RealCall：CASLowerPrice取值报错,将不转该笔行情信息stockCode:",
+     "DealMD05RealCall：CASLowerPrice取值为空,将不转该笔行情信息stockCode:", kCodeSuffix},
+    {"CASUpperPrice", 1, 11, "DealMD05RealCall：CASUpperPrice取值报错,将不转该笔行情信息stockCode:",
+     "DealMD05RealCall：CASUpperPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+};
+
+const char* const kMD401Fields[] = {"exchange_type", "stock_code",       "last_price",
+                                    "high_price",    "low_price",        "open_price",
+                                    "close_price",   "business_balance", "business_amount",
+                                    "close_flag",    "hktrade_ctrlstr",  "closing_price"};
+
+bool BeginsWith(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// The first 8 characters of a value, as security codes are kept.
+void CodeOf(const char* value, char out[9]) {
+  snprintf(out, 9, "%.8s", value == nullptr ? "" : value);
+}
+
+void Declare(IPacker* packer, const char* name, char type = 'S') {
+  packer->AddField(name, type, 255, 4);
+}
+
+}  // namespace
+
+bool CDealMktdt::Terminating() const {
+  CScanThread* thread = m_pScanThread.load();
+  return thread != nullptr && thread->IsTerminated();
+}
+
+void CDealMktdt::Send(IESBMessage* message, IPacker* packer, int functionNo) {
+  message->Prepare(0, functionNo);
+  message->GetItem(8)->SetRawData(packer->GetPackBuf(), packer->GetPackLen());
+  int length = 0;
+  void* buffer = message->GetBuffer(&length);
+  PushToHost(static_cast<const char*>(buffer), length, 0);
+}
+
+int CDealMktdt::MktdtRealCall() {
+  std::shared_lock<std::shared_mutex> shared(m_mktdt.guard);  // no roll-over frees it meanwhile
+  IMarketAnalyzer* a = m_szGGTRealAnalyze;
+  if (a == nullptr || m_pRealCallPacker == nullptr || m_pRealCallMsg == nullptr) return 0;
+  // Refresh answers 0 when nothing is new since the last call; the pass goes on with the
+  // content it holds, and stops only when there is none to read.
+  a->LockReload();
+  a->Refresh();
+  a->UnlockReload();
+  if (a->ReadHeader() != 0) return 0;
+
+  char file_date[kValueBuffer] = {};
+  if (const char* md_time = a->GetHeaderField("MDTime")) {
+    TrimBlanks(md_time, file_date, kValueBuffer);
+    file_date[8] = '\0';
+  }
+  char today[9];
+  LocalDateText(today);
+  if (m_nCheckInitDate.load() != 0 && strncmp(file_date, today, 8) != 0) {
+    if (m_bDateWarned == 0) {
+      m_bDateWarned = 1;
+      vantor::LogParts(4, "mktdt04.txt文件中", "时间：", file_date, "与系统时间：", today,
+                       "不匹配,将不转沪港通文件mktdt04.txt中的代码行情信息!");
+    }
+    return 0;
+  }
+
+  if (m_nMktdtCursor == 0) {
+    a->MoveFirst();
+    a->ReadHeader();
+    const char* total = a->GetHeaderField("TotNumTradeReports");
+    if (total == nullptr) return 0;
+    m_nMktdtTotal = atoi(total);
+    if (PackMktStatus() == 0) Send(m_pRealCallMsg, m_pRealCallPacker, 112214);
+  }
+
+  if (m_nMktdtCursor < m_nMktdtTotal && !Terminating()) {
+    const char* type = a->GetRecordType();
+    int rc = -1;
+    int function = 0;
+    if (type != nullptr && BeginsWith(type, "MD401")) {
+      rc = DealMD04RealCall();
+      function = 112202;
+    } else if (type != nullptr && BeginsWith(type, "MD405")) {
+      rc = DealMD05RealCall();
+      function = 112211;
+    }
+    if (function != 0) {
+      if (rc == 0) {
+        Send(m_pRealCallMsg, m_pRealCallPacker, function);
+      } else {
+        m_pRealCallPacker->EndPack();
+        m_pRealCallPacker->ClearValue();
+      }
+    }
+    a->MoveNext();
+    ++m_nMktdtCursor;
+    return rc == 0 ? 1 : -1;
+  }
+  m_nMktdtCursor = 0;
+  return 0;
+}
+
+int CDealMktdt::PackMktStatus() {
+  IPacker* p = m_pRealCallPacker;
+  IMarketAnalyzer* a = m_szGGTRealAnalyze;
+  p->BeginPack();
+  Declare(p, "exchange_type");
+  Declare(p, "action_in");
+  Declare(p, "hkmarket_status");
+  p->AddStr("G");
+  p->AddStr("1");
+  char status[kValueBuffer] = {};
+  a->ReadHeader();
+  if (const char* raw = a->GetHeaderField("MktStatus")) TrimBlanks(raw, status, kValueBuffer);
+  p->AddStr(status);
+  if (strncmp(status, m_szLastMktStatus, 8) == 0) return -1;
+  snprintf(m_szLastMktStatus, sizeof(m_szLastMktStatus), "%.8s", status);
+  p->EndPack();
+  return 0;
+}
+
+int CDealMktdt::DealMD04RealCall() {
+  IPacker* p = m_pRealCallPacker;
+  IMarketAnalyzer* a = m_szGGTRealAnalyze;
+  p->BeginPack();
+  for (const char* name : kMD401Fields) Declare(p, name, strcmp(name, "close_flag") == 0 ? 'C' : 'S');
+  p->AddStr("G");
+
+  char value[kValueBuffer];
+  const char* raw = a->GetField("SecurityID");
+  CodeOf(raw, m_szRowCode);  // the code as read, blanks included
+  if (TakeField(kMD401SecurityID, raw, m_szRowCode, value) != Take::kOk) return -1;
+  p->AddStr(value);
+
+  a->ReadHeader();
+  if (TakeField(kMD401MktStatus, a->GetHeaderField("MktStatus"), m_szRowCode, value) != Take::kOk) {
+    return -1;
+  }
+  snprintf(m_szRowMktStatus, sizeof(m_szRowMktStatus), "%.8s", value);  // at most 8 here
+
+  std::string key;
+  key.reserve(128);
+  char nominal[kValueBuffer];
+  for (const FieldRule& rule : kMD401Prices) {
+    if (TakeField(rule, a->GetField(rule.name), m_szRowCode, value) != Take::kOk) return -1;
+    p->AddStr(value);
+    if (&rule == &kMD401Prices[0]) {
+      memcpy(nominal, value, sizeof(nominal));  // ends the key, after ","
+    } else {
+      key += value;
+    }
+  }
+  p->AddStr("0");  // open_price
+  for (const FieldRule& rule : kMD401Amounts) {
+    if (TakeField(rule, a->GetField(rule.name), m_szRowCode, value) != Take::kOk) return -1;
+    p->AddStr(value);
+    key += value;
+  }
+  const bool closed = BeginsWith(m_szRowMktStatus, "0") || BeginsWith(m_szRowMktStatus, "100");
+  p->AddChar(closed ? '1' : '0');
+  key += m_szRowMktStatus;
+  if (TakeField(kMD401Status, a->GetField("SecTradingStatus"), m_szRowCode, value) != Take::kOk) {
+    return -1;
+  }
+  p->AddStr(value);
+  key += value;
+  value[0] = '\0';
+  if (BeginsWith(m_szRowMktStatus, "0") || BeginsWith(m_szRowMktStatus, "103") ||
+      BeginsWith(m_szRowMktStatus, "107")) {
+    if (const char* again = a->GetField("NominalPrice")) TrimBlanks(again, value, kValueBuffer);
+  }
+  p->AddStr(value);  // closing_price
+  key += ",";
+  key += nominal;
+  if (!IsMD04Changed(m_szRowCode, key.c_str())) return -1;
+  p->EndPack();
+  return 0;
+}
+
+int CDealMktdt::DealMD05RealCall() {
+  IPacker* p = m_pRealCallPacker;
+  IMarketAnalyzer* a = m_szGGTRealAnalyze;
+  p->BeginPack();
+  Declare(p, "exchange_type");
+  Declare(p, "stock_code");
+  Declare(p, "action_in", 'I');
+  Declare(p, "stock_type");
+  Declare(p, "down_price");
+  Declare(p, "up_price");
+  p->AddStr("G");
+  char value[kValueBuffer];
+  m_szRowCode[0] = '\0';
+  if (TakeField(kMD405SecurityID, a->GetField("SecurityID"), m_szRowCode, value) != Take::kOk) {
+    return -1;
+  }
+  CodeOf(value, m_szRowCode);  // the trimmed code
+  p->AddStr(value);
+  p->AddInt(1);
+  p->AddStr("0");
+  std::string key;
+  for (const FieldRule& rule : kMD405Limits) {
+    if (TakeField(rule, a->GetField(rule.name), m_szRowCode, value) != Take::kOk) return -1;
+    p->AddStr(value);
+    key += value;
+  }
+  if (!IsMD05Changed(m_szRowCode, key.c_str())) return -1;
+  p->EndPack();
+  return 0;
+}
+
+bool CDealMktdt::IsMD04Changed(const char* key, const char* value) {
+  CAutoMutex lock(&m_pLastPriceMutex);
+  return m_mapMD04Last.IsChanged(key, value);
+}
+
+bool CDealMktdt::IsMD05Changed(const char* key, const char* value) {
+  if (key == nullptr || value == nullptr) {
+    vantor::Log(4, "szStockCode or cMD05Str Is NULL!");
+    return true;
+  }
+  return m_mapMD05Last.IsChanged(key, value);
+}
+
+bool CDealMktdt::IsTrdses403Changed(const char* key, const char* value) {
+  return m_mapTrdses403Last.IsChanged(key, value);
+}
+
+bool CDealMktdt::IsScanPriceChanged(const char* key, const char* value) {
+  return m_mapScanLast.IsChanged(key, value);
+}
+
+int CDealMktdt::GetLastPrice(const char* szStockCode, char* pLastPrice) {
+  if (szStockCode == nullptr || pLastPrice == nullptr) {
+    vantor::Log(4, "szStockCode or pLastPrice Is NULL!");
+    return -1;
+  }
+  CAutoMutex lock(&m_pLastPriceMutex);
+  const char* stored = m_mapMD04Last.Find(szStockCode);
+  const char* comma = stored == nullptr ? nullptr : strchr(stored, ',');
+  const char* price = comma != nullptr && comma[1] != '\0' ? comma + 1 : "0";
+  snprintf(pLastPrice, kValueBuffer, "%s", price);
+  return 0;
+}
+
+int CDealMktdt::IsFirstErrorToday(const char* key) {
+  if (key == nullptr) return -1;
+  const int today = LocalDateNumber();
+  int expected = 0;
+  m_nErrReportDate.compare_exchange_strong(expected, today);
+  if (m_nErrReportDate.exchange(today) != today) m_mapErrReported.clear();
+  return m_mapErrReported.insert(key).second ? 1 : 0;
+}
+
+void CDealMktdt::UpDate391Map() {
+  IMarketAnalyzer* a = m_sz391Analyze;
+  if (a == nullptr) {
+    vantor::Log(8, "[CDealMktdt::UpDate391Map]m_sz391Analyze为空!");
+    return;
+  }
+  std::multimap<std::string, int> index;  // built aside, swapped in whole
+  a->MoveFirst();
+  a->ReadHeader();
+  if (const char* total_text = a->GetHeaderField("TotNumTradeReports")) {
+    int total = atoi(total_text);
+    for (int position = 1; position <= total; ++position) {
+      const char* type = a->GetRecordType();
+      if (type == nullptr || strstr("MD401;MD405", type) != nullptr) {
+        if (const char* code = a->GetField("SecurityID")) index.emplace(code, position);
+      }
+      a->MoveNext();
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_indexMutex);
+  m_map391Index.swap(index);
+}
+
+int CDealMktdt::Get391IndexByStk(const char* code) {
+  if (code == nullptr || code[0] == '\0') return -1;
+  std::lock_guard<std::mutex> lock(m_indexMutex);
+  auto it = m_map391Index.lower_bound(code);  // the code's first entry: the earliest record
+  return it == m_map391Index.end() || it->first != code ? -1 : it->second;
+}
