@@ -205,7 +205,9 @@ TEST_F(ExportsTest, StartScanRunsOneThreadAndCanRunAgainAfterStop) {
   EXPECT_EQ(Capture::Count("上海扫描线程启动"), 2);
   EXPECT_EQ(Capture::Count("上海扫描线程停止"), 2);
   for (const LogLine& line : Capture::Logs()) {
-    if (line.text.find("扫描线程") != std::string::npos) EXPECT_EQ(line.level, 31);
+    if (line.text.find("扫描线程") != std::string::npos) {
+      EXPECT_EQ(line.level, 31);
+    }
     EXPECT_EQ(line.category, 3);
   }
 }
