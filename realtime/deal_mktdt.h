@@ -28,13 +28,13 @@ struct RealtimeFileSpec;
 // One real-time file: its preparation state, guarded as described above.
 struct RealtimeFile {
   const RealtimeFileSpec* spec = nullptr;
-  CThreadMutex check_mutex;    // serialises the file's day checks
-  std::shared_mutex guard;     // shared by passes; alone for roll-over and release
+  CThreadMutex check_mutex;  // serialises the file's day checks
+  std::shared_mutex guard;   // shared by passes; alone for roll-over and release
   std::atomic<bool> ready{false};
   std::atomic<bool> resources_ok{false};  // its packers and messages exist
   std::atomic<bool> path_warned{false};
-  char date[9] = {};      // day of the last successful preparation (under check_mutex)
-  char path[1024] = {};   // this file's own resolved path
+  char date[9] = {};     // day of the last successful preparation (under check_mutex)
+  char path[1024] = {};  // this file's own resolved path
   HqHandle handle = nullptr;
   IMarketAnalyzer** objects[5] = {};  // the members holding its analyzer objects
   int object_count = 0;

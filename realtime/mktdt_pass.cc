@@ -17,13 +17,21 @@ namespace {
 
 // The MD401 and MD405 row checks (level 4 messages; see TakeField).
 constexpr char kCodeSuffix[] = ",请检查文件";
-const FieldRule kMD401SecurityID = {"SecurityID", 1, 5,
-                                    "DealMD04RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件",
-                                    "DealMD04RealCall：SecurityID取值有误,将不转该笔行情信息,请检查文件", nullptr};
+const FieldRule kMD401SecurityID = {
+    "SecurityID",
+    1,
+    5,
+    "DealMD04RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件",
+    "DealMD04RealCall：SecurityID取值有误,将不转该笔行情信息,请检查文件",
+    nullptr};
 // A status longer than the 8 characters it is kept in is refused, never cut to another one.
-const FieldRule kMD401MktStatus = {"MktStatus", 1, 8,
-                                   "DealMD04RealCall:MktStatus取值报错,将不转该笔行情信息stockCode:",
-                                   "DealMD04RealCall:MktStatus取值有误,将不转该笔行情信息stockCode:", kCodeSuffix};
+const FieldRule kMD401MktStatus = {
+    "MktStatus",
+    1,
+    8,
+    "DealMD04RealCall:MktStatus取值报错,将不转该笔行情信息stockCode:",
+    "DealMD04RealCall:MktStatus取值有误,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
 const FieldRule kMD401Prices[] = {
     {"NominalPrice", 1, 11, "DealMD04RealCall:NominalPrice取值报错,将不转该笔行情信息stockCode:",
      "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
@@ -35,18 +43,26 @@ const FieldRule kMD401Prices[] = {
 const FieldRule kMD401Amounts[] = {
     {"PreClosePx", 1, 11, "DealMD04RealCall:PreClosePx取值报错,将不转该笔行情信息stockCode:",
      "DealMD04RealCall:PreClosePx取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
-    {"TotalValueTraded", 1, 16, "DealMD04RealCall:TotalValueTraded取值报错,将不转该笔行情信息stockCode:",
+    {"TotalValueTraded", 1, 16,
+     "DealMD04RealCall:TotalValueTraded取值报错,将不转该笔行情信息stockCode:",
      "DealMD04RealCall:TotalValueTraded取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
     {"TradeVolume", 1, 16, "DealMD04RealCall:TradeVolume取值报错,将不转该笔行情信息stockCode:",
      "DealMD04RealCall:TradeVolume取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
 };
-const FieldRule kMD401Status = {"SecTradingStatus", 1, 8,
-                                "DealMD04RealCall:SecTradingStatus取值为空,将不转该笔行情信息stockCode:",
-                                "DealMD04RealCall:SecTradingStatus取值有误,将不转该笔行情信息stockCode:",
-                                kCodeSuffix};
-const FieldRule kMD405SecurityID = {"SecurityID", 1, 5,
-                                    "DealMD05RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件",
-                                    "DealMD05RealCall：SecurityID取值为空,将不转该笔行情信息,请检查文件", nullptr};
+const FieldRule kMD401Status = {
+    "SecTradingStatus",
+    1,
+    8,
+    "DealMD04RealCall:SecTradingStatus取值为空,将不转该笔行情信息stockCode:",
+    "DealMD04RealCall:SecTradingStatus取值有误,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
+const FieldRule kMD405SecurityID = {
+    "SecurityID",
+    1,
+    5,
+    "DealMD05RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件",
+    "DealMD05RealCall：SecurityID取值为空,将不转该笔行情信息,请检查文件",
+    nullptr};
 const FieldRule kMD405Limits[] = {
     {"CASLowerPrice", 1, 11, "DealMD05RealCall：CASLowerPrice取值报错,将不转该笔行情信息stockCode:",
      "DealMD05RealCall：CASLowerPrice取值为空,将不转该笔行情信息stockCode:", kCodeSuffix},
@@ -173,7 +189,8 @@ int CDealMktdt::DealMD04RealCall() {
   IPacker* p = m_pRealCallPacker;
   IMarketAnalyzer* a = m_szGGTRealAnalyze;
   p->BeginPack();
-  for (const char* name : kMD401Fields) Declare(p, name, strcmp(name, "close_flag") == 0 ? 'C' : 'S');
+  for (const char* name : kMD401Fields)
+    Declare(p, name, strcmp(name, "close_flag") == 0 ? 'C' : 'S');
   p->AddStr("G");
 
   char value[kValueBuffer];

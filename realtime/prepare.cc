@@ -22,21 +22,21 @@ struct RealtimeFileSpec {
   const char* key;  // configuration key in section "HGTHQ"
   Resource resources[6];
   int resource_count;
-  const char* init_no_config;   // Init: level 4
-  const char* init_failed;      // Init: level 4, then the result and "!"
+  const char* init_no_config;  // Init: level 4
+  const char* init_failed;     // Init: level 4, then the result and "!"
   int init_failed_code;
-  const char* no_config;        // preparation: level 8
-  const char* empty_path;       // level 4, once until a preparation succeeds
-  const char* long_path;        // level 4, once
-  const char* resolve_failed;   // level 8: then the path, ", 失败，错误代码: ", the result
+  const char* no_config;       // preparation: level 8
+  const char* empty_path;      // level 4, once until a preparation succeeds
+  const char* long_path;       // level 4, once
+  const char* resolve_failed;  // level 8: then the path, ", 失败，错误代码: ", the result
   int resolve_failed_code;
-  const char* empty_resolved;   // level 4 when the resolved path is empty (quotes only)
-  const char* open_failed[2];   // level 4, once: around the path
+  const char* empty_resolved;  // level 4 when the resolved path is empty (quotes only)
+  const char* open_failed[2];  // level 4, once: around the path
   int open_failed_code;
-  const char* hq_failed[2];     // level 8: around the path
+  const char* hq_failed[2];  // level 8: around the path
   int hq_failed_code;
-  const char* opened;           // level 2: then the path and "]"
-  const char* objects_failed;   // level 8
+  const char* opened;          // level 2: then the path and "]"
+  const char* objects_failed;  // level 8
   int objects_failed_code;
   const char* first_failed[5];  // level 8 per object when its move to the first record fails
   int open_result;              // the preparation's result when opening failed; 0: as is
@@ -47,12 +47,17 @@ namespace {
 
 const RealtimeFileSpec kMktdtSpec = {
     "mktdt04",
-    {{&CDealMktdt::m_pTimeCallPacker, nullptr, 2, "[CDealMktdt::InitMktdt] m_pTimeCallPacker获取版本号: ", -3},
-     {&CDealMktdt::m_pRealCallPacker, nullptr, 2, "[CDealMktdt::InitMktdt] m_pRealCallPacker获取版本号: ", -4},
-     {&CDealMktdt::m_pScanPacker, nullptr, 2, "[CDealMktdt::InitMktdt] m_pScanPacker获取版本号: ", -5},
-     {&CDealMktdt::m_p397Packerr, nullptr, 1, "[CDealMktdt::InitMktdt] m_p397Packerr获取版本号: ", -6},
+    {{&CDealMktdt::m_pTimeCallPacker, nullptr, 2,
+      "[CDealMktdt::InitMktdt] m_pTimeCallPacker获取版本号: ", -3},
+     {&CDealMktdt::m_pRealCallPacker, nullptr, 2,
+      "[CDealMktdt::InitMktdt] m_pRealCallPacker获取版本号: ", -4},
+     {&CDealMktdt::m_pScanPacker, nullptr, 2,
+      "[CDealMktdt::InitMktdt] m_pScanPacker获取版本号: ", -5},
+     {&CDealMktdt::m_p397Packerr, nullptr, 1,
+      "[CDealMktdt::InitMktdt] m_p397Packerr获取版本号: ", -6},
      {nullptr, &CDealMktdt::m_pScanMsg, 0, "[CDealMktdt::InitMktdt] 获取ESB消息资源失败!", -7},
-     {nullptr, &CDealMktdt::m_pRealCallMsg, 0, "[CDealMktdt::InitMktdt] 获取RealCallESB消息资源失败!", -8}},
+     {nullptr, &CDealMktdt::m_pRealCallMsg, 0,
+      "[CDealMktdt::InitMktdt] 获取RealCallESB消息资源失败!", -8}},
     6,
     "[CDealMktdt::InitMktdt]配置为空!",
     "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: ",
@@ -77,10 +82,14 @@ const RealtimeFileSpec kMktdtSpec = {
 
 const RealtimeFileSpec kTrdsesSpec = {
     "trdses04",
-    {{&CDealMktdt::m_pTrdsesPacker, nullptr, 2, "[CDealMktdt::InitTrdses] m_pTrdsesPacker获取版本号: ", -2},
-     {nullptr, &CDealMktdt::m_pTrdsesMsg, 0, "[CDealMktdt::InitTrdses] 获取TrdsesESBMessage消息资源失败!", -3},
-     {&CDealMktdt::m_pTrdsesScanPacker, nullptr, 2, "[CDealMktdt::InitTrdses]m_pTrdsesScanPacker获取版本号: ", -4},
-     {nullptr, &CDealMktdt::m_pTrdsesScanMsg, 0, "[CDealMktdt::InitTrdses] 获取ESB消息资源失败!", -5}},
+    {{&CDealMktdt::m_pTrdsesPacker, nullptr, 2,
+      "[CDealMktdt::InitTrdses] m_pTrdsesPacker获取版本号: ", -2},
+     {nullptr, &CDealMktdt::m_pTrdsesMsg, 0,
+      "[CDealMktdt::InitTrdses] 获取TrdsesESBMessage消息资源失败!", -3},
+     {&CDealMktdt::m_pTrdsesScanPacker, nullptr, 2,
+      "[CDealMktdt::InitTrdses]m_pTrdsesScanPacker获取版本号: ", -4},
+     {nullptr, &CDealMktdt::m_pTrdsesScanMsg, 0, "[CDealMktdt::InitTrdses] 获取ESB消息资源失败!",
+      -5}},
     4,
     "[CDealMktdt::InitTrdses]配置为空!",
     "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: ",

@@ -13,23 +13,27 @@
 namespace {
 
 const FieldRule kMD402Fields[] = {
-    {"ThresholdAmount", 1, 13, "DealTrdses402:ThresholdAmount取值为空,将不转该笔额度信息,请检查文件",
+    {"ThresholdAmount", 1, 13,
+     "DealTrdses402:ThresholdAmount取值为空,将不转该笔额度信息,请检查文件",
      "DealTrdses402:ThresholdAmount取值有误,将不转该笔额度信息,请检查文件", nullptr},
     {"PosAmt", 1, 13, "DealTrdses402:PosAmt取值为空,将不转该笔额度信息,请检查文件",
      "DealTrdses402:PosAmt取值有误,将不转该笔额度信息,请检查文件", nullptr},
     {"AmountStatus", 1, 2, "DealTrdses402:AmountStatus取值为空,将不转该笔额度信息,请检查文件",
      "DealTrdses402:AmountStatus取值有误,将不转该笔额度信息,请检查文件", nullptr},
 };
-const FieldRule kMD402MktStatus = {"MktStatus", 1, 8,
-                                   "DealTrdses402:首行MktStatus字段取值为空,将不转该笔额度信息,请检查文件",
-                                   "DealTrdses402:首行MktStatus字段取值有误,将不转该笔额度信息,请检查文件",
-                                   nullptr};
+const FieldRule kMD402MktStatus = {
+    "MktStatus",
+    1,
+    8,
+    "DealTrdses402:首行MktStatus字段取值为空,将不转该笔额度信息,请检查文件",
+    "DealTrdses402:首行MktStatus字段取值有误,将不转该笔额度信息,请检查文件",
+    nullptr};
 const FieldRule kMD402MDTime = {"MDTime", 0, 0, nullptr, nullptr, nullptr};
 
 // MD403: a refused value is reported once a day (ReportFaulty403), not by the rule.
-const FieldRule kMD403SecurityID = {"SecurityID", 1, 5,
-                                    "DealTrdses403:SecurityID取值为空,将不转该笔行情，请检查文件", nullptr,
-                                    nullptr};
+const FieldRule kMD403SecurityID = {
+    "SecurityID", 1,      5, "DealTrdses403:SecurityID取值为空,将不转该笔行情，请检查文件",
+    nullptr,      nullptr};
 struct StatusRule {
   FieldRule rule;
   const char* faulty_piece;
@@ -62,7 +66,8 @@ int CDealMktdt::TrdsesRealCall() {
     return -1;
   }
   if (a->MoveFirst() != 0) {
-    vantor::Log(4, "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!");
+    vantor::Log(4,
+                "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!");
     return -1;
   }
   if (a->ReadHeader() != 0) {
@@ -168,6 +173,7 @@ void CDealMktdt::ReportFaulty403(const char* piece, const char* value) {
   char key[1024];
   snprintf(key, sizeof(key), "%d%s", row, value);
   if (IsFirstErrorToday(key) == 1) {
-    vantor::LogParts(4, "RealCall中转Trdses403第", row, piece, value, ",当前代码将不转，开始转下一条代码 ");
+    vantor::LogParts(4, "RealCall中转Trdses403第", row, piece, value,
+                     ",当前代码将不转，开始转下一条代码 ");
   }
 }

@@ -13,7 +13,8 @@ void LocalDateText(char out[9]) {
   int widths[3] = {4, 2, 2};
   char* p = out;
   for (int i = 0; i < 3; ++i) {
-    for (int d = widths[i] - 1, v = parts[i]; d >= 0; --d, v /= 10) p[d] = static_cast<char>('0' + v % 10);
+    for (int d = widths[i] - 1, v = parts[i]; d >= 0; --d, v /= 10)
+      p[d] = static_cast<char>('0' + v % 10);
     p += widths[i];
   }
   *p = '\0';

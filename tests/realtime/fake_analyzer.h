@@ -19,9 +19,15 @@ class FakeAnalyzer final : public IMarketAnalyzer {
 
   // A row of type MD401 with every field the quote message reads.
   static Row Quote(const std::string& code, const std::string& price) {
-    return {{"type", "MD401"},       {"SecurityID", code},     {"NominalPrice", price},
-            {"HighPrice", "13.000"},  {"LowPrice", "12.000"},   {"PreClosePx", "12.500"},
-            {"TotalValueTraded", "1000.00"}, {"TradeVolume", "100"}, {"SecTradingStatus", "0"}};
+    return {{"type", "MD401"},
+            {"SecurityID", code},
+            {"NominalPrice", price},
+            {"HighPrice", "13.000"},
+            {"LowPrice", "12.000"},
+            {"PreClosePx", "12.500"},
+            {"TotalValueTraded", "1000.00"},
+            {"TradeVolume", "100"},
+            {"SecTradingStatus", "0"}};
   }
 
   int VANTOR_STDCALL ReadHeader() override { return header_ok ? 0 : -1; }

@@ -68,7 +68,7 @@ TEST_F(MktdtPassTest, CloseFlagAndClosingPriceFollowTheMarketStatus) {
     const char* close_flag;
     const char* closing_price;
   } kCases[] = {
-      {"0", "1", "350.200"},   {"01", "1", "350.200"}, {"100", "1", ""},  {"1000", "1", ""},
+      {"0", "1", "350.200"},   {"01", "1", "350.200"},  {"100", "1", ""}, {"1000", "1", ""},
       {"103", "0", "350.200"}, {"107", "0", "350.200"}, {"102", "0", ""}, {"10", "0", ""},
   };
   SetQuotes({FakeAnalyzer::Quote("00700", "350.200")});
@@ -92,9 +92,11 @@ TEST_F(MktdtPassTest, LengthLimitsAtTheirEdges) {
     const char* refusal;
   } kCases[] = {
       {"SecurityID", 5, true, ""},
-      {"SecurityID", 6, false, "DealMD04RealCall：SecurityID取值有误,将不转该笔行情信息,请检查文件"},
+      {"SecurityID", 6, false,
+       "DealMD04RealCall：SecurityID取值有误,将不转该笔行情信息,请检查文件"},
       {"NominalPrice", 11, true, ""},
-      {"NominalPrice", 12, false, "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:"},
+      {"NominalPrice", 12, false,
+       "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:"},
       {"HighPrice", 11, true, ""},
       {"HighPrice", 12, false, "DealMD04RealCall:HighPrice取值有误,将不转该笔行情信息stockCode:"},
       {"LowPrice", 12, false, "DealMD04RealCall:LowPrice取值有误,将不转该笔行情信息stockCode:"},
@@ -103,7 +105,8 @@ TEST_F(MktdtPassTest, LengthLimitsAtTheirEdges) {
       {"TotalValueTraded", 17, false,
        "DealMD04RealCall:TotalValueTraded取值有误,将不转该笔行情信息stockCode:"},
       {"TradeVolume", 16, true, ""},
-      {"TradeVolume", 17, false, "DealMD04RealCall:TradeVolume取值有误,将不转该笔行情信息stockCode:"},
+      {"TradeVolume", 17, false,
+       "DealMD04RealCall:TradeVolume取值有误,将不转该笔行情信息stockCode:"},
       {"SecTradingStatus", 8, true, ""},
       {"SecTradingStatus", 9, false,
        "DealMD04RealCall:SecTradingStatus取值有误,将不转该笔行情信息stockCode:"},
@@ -148,9 +151,11 @@ TEST_F(MktdtPassTest, EveryAbsentFieldHasItsMessage) {
       {"HighPrice", "DealMD04RealCall:HighPrice取值报错,将不转该笔行情信息stockCode:", true},
       {"LowPrice", "DealMD04RealCall:LowPrice取值报错,将不转该笔行情信息stockCode:", true},
       {"PreClosePx", "DealMD04RealCall:PreClosePx取值报错,将不转该笔行情信息stockCode:", true},
-      {"TotalValueTraded", "DealMD04RealCall:TotalValueTraded取值报错,将不转该笔行情信息stockCode:", true},
+      {"TotalValueTraded",
+       "DealMD04RealCall:TotalValueTraded取值报错,将不转该笔行情信息stockCode:", true},
       {"TradeVolume", "DealMD04RealCall:TradeVolume取值报错,将不转该笔行情信息stockCode:", true},
-      {"SecTradingStatus", "DealMD04RealCall:SecTradingStatus取值为空,将不转该笔行情信息stockCode:", true},
+      {"SecTradingStatus",
+       "DealMD04RealCall:SecTradingStatus取值为空,将不转该笔行情信息stockCode:", true},
   };
   for (const auto& c : kCases) {
     Row row = FakeAnalyzer::Quote("  700 ", "1.000");  // messages carry the code as read
@@ -188,7 +193,9 @@ TEST_F(MktdtPassTest, EveryAbsentFieldHasItsMessage) {
 }
 
 TEST_F(MktdtPassTest, ClosingAuctionLimits) {
-  Row limits = {{"type", "MD405"}, {"SecurityID", " 00700 "}, {"CASLowerPrice", "330.000"},
+  Row limits = {{"type", "MD405"},
+                {"SecurityID", " 00700 "},
+                {"CASLowerPrice", "330.000"},
                 {"CASUpperPrice", "365.000"}};
   SetQuotes({limits});
   EXPECT_EQ(Calls(2), (Results{1, 0}));
@@ -206,8 +213,10 @@ TEST_F(MktdtPassTest, ClosingAuctionLimits) {
   limits["CASLowerPrice"] = std::string(12, '1');
   SetQuotes({limits});
   EXPECT_EQ(Calls(2), (Results{-1, 0}));
-  EXPECT_EQ(TakeLogs(), std::vector<std::string>{
-                            "DealMD05RealCall：CASLowerPrice取值为空,将不转该笔行情信息stockCode:00700,请检查文件"});
+  EXPECT_EQ(
+      TakeLogs(),
+      std::vector<std::string>{
+          "DealMD05RealCall：CASLowerPrice取值为空,将不转该笔行情信息stockCode:00700,请检查文件"});
   limits.erase("SecurityID");
   SetQuotes({limits});
   Calls(2);

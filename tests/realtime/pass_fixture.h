@@ -37,8 +37,8 @@ class PassTest : public ::testing::Test {
     mktdt_.InitTrdses(&config_);
     mktdt_.m_szGGTRealAnalyze = &quotes_;
     mktdt_.m_szGGTTrdsesAnalyze = &session_;
-    quotes_.header = {{"TotNumTradeReports", "0"}, {"MktStatus", "102"},
-                      {"MDTime", "20261219-10:00:00.000"}};
+    quotes_.header = {
+        {"TotNumTradeReports", "0"}, {"MktStatus", "102"}, {"MDTime", "20261219-10:00:00.000"}};
     session_.header = quotes_.header;
     Capture::Clear();
   }

@@ -10,11 +10,14 @@ namespace {
 using Row = FakeAnalyzer::Row;
 
 Row Quota(const std::string& total, const std::string& left, const std::string& status) {
-  return {{"type", "MD402"}, {"ThresholdAmount", total}, {"PosAmt", left}, {"AmountStatus", status}};
+  return {
+      {"type", "MD402"}, {"ThresholdAmount", total}, {"PosAmt", left}, {"AmountStatus", status}};
 }
 
 Row Status(const std::string& code, const std::string& buy, const std::string& sell) {
-  return {{"type", "MD403"}, {"SecurityID", code}, {"SecTradingStatus1", buy},
+  return {{"type", "MD403"},
+          {"SecurityID", code},
+          {"SecTradingStatus1", buy},
           {"SecTradingStatus2", sell}};
 }
 
@@ -34,7 +37,7 @@ TEST_F(TrdsesPassTest, QuotaIsSentWhenItsKeyChanges) {
   EXPECT_EQ(sent[0].Value("secumarket_ctrlstr"), "102");
   EXPECT_EQ(sent[0].Value("valid_date"), "20261219-10:00:00.000");
   mktdt_.TrdsesRealCall();
-  EXPECT_TRUE(TakeSent().empty());  // unchanged
+  EXPECT_TRUE(TakeSent().empty());                      // unchanged
   session_.header["MDTime"] = "20261219-10:00:03.000";  // the file time alone
   mktdt_.TrdsesRealCall();
   EXPECT_EQ(TakeSent().size(), 1u);
@@ -57,18 +60,24 @@ TEST_F(TrdsesPassTest, QuotaRefusalsAreLoggedEveryTime) {
     const char* header_status;  // null: absent
     const char* message;
   } kCases[] = {
-      {Quota("1", "2", "123"), "102", "DealTrdses402:AmountStatus取值有误,将不转该笔额度信息,请检查文件"},
+      {Quota("1", "2", "123"), "102",
+       "DealTrdses402:AmountStatus取值有误,将不转该笔额度信息,请检查文件"},
       {Quota(std::string(14, '1'), "2", "1"), "102",
        "DealTrdses402:ThresholdAmount取值有误,将不转该笔额度信息,请检查文件"},
       {Quota("1", "", "1"), "102", "DealTrdses402:PosAmt取值有误,将不转该笔额度信息,请检查文件"},
-      {{{"type", "MD402"}, {"PosAmt", "2"}, {"AmountStatus", "1"}}, "102",
+      {{{"type", "MD402"}, {"PosAmt", "2"}, {"AmountStatus", "1"}},
+       "102",
        "DealTrdses402:ThresholdAmount取值为空,将不转该笔额度信息,请检查文件"},
-      {{{"type", "MD402"}, {"ThresholdAmount", "1"}, {"AmountStatus", "1"}}, "102",
+      {{{"type", "MD402"}, {"ThresholdAmount", "1"}, {"AmountStatus", "1"}},
+       "102",
        "DealTrdses402:PosAmt取值为空,将不转该笔额度信息,请检查文件"},
-      {{{"type", "MD402"}, {"ThresholdAmount", "1"}, {"PosAmt", "2"}}, "102",
+      {{{"type", "MD402"}, {"ThresholdAmount", "1"}, {"PosAmt", "2"}},
+       "102",
        "DealTrdses402:AmountStatus取值为空,将不转该笔额度信息,请检查文件"},
-      {Quota("1", "2", "1"), nullptr, "DealTrdses402:首行MktStatus字段取值为空,将不转该笔额度信息,请检查文件"},
-      {Quota("1", "2", "1"), "123456789", "DealTrdses402:首行MktStatus字段取值有误,将不转该笔额度信息,请检查文件"},
+      {Quota("1", "2", "1"), nullptr,
+       "DealTrdses402:首行MktStatus字段取值为空,将不转该笔额度信息,请检查文件"},
+      {Quota("1", "2", "1"), "123456789",
+       "DealTrdses402:首行MktStatus字段取值有误,将不转该笔额度信息,请检查文件"},
   };
   for (const auto& c : kCases) {
     SetSession({c.row});
@@ -104,14 +113,20 @@ TEST_F(TrdsesPassTest, StatusesAreSentWhenEitherChanges) {
 }
 
 TEST_F(TrdsesPassTest, FaultyStatusRowsAreLoggedOnceADay) {
-  SetSession({Status("00000", "1", "1"), Status("A0700", "1", "1"), Status("00700", "123456789", "1"),
-              Status("00005", "1", ""), Status("00388", "1", "123456789")});
+  SetSession({Status("00000", "1", "1"), Status("A0700", "1", "1"),
+              Status("00700", "123456789", "1"), Status("00005", "1", ""),
+              Status("00388", "1", "123456789")});
   const std::vector<std::string> expected = {
-      "RealCall中转Trdses403第2行数据有误,错误字段为SecurityID:00000,当前代码将不转，开始转下一条代码 ",
-      "RealCall中转Trdses403第3行数据有误,错误字段为SecurityID:A0700,当前代码将不转，开始转下一条代码 ",
-      "RealCall中转Trdses403第4行数据有误,错误字段为SecTradingStatus1:123456789,当前代码将不转，开始转下一条代码 ",
-      "RealCall中转Trdses403第5行数据有误,错误字段为SecTradingStatus2:,当前代码将不转，开始转下一条代码 ",
-      "RealCall中转Trdses403第6行数据有误,错误字段为SecTradingStatus2:123456789,当前代码将不转，开始转下一条代码 ",
+      "RealCall中转Trdses403第2行数据有误,错误字段为SecurityID:00000,"
+      "当前代码将不转，开始转下一条代码 ",
+      "RealCall中转Trdses403第3行数据有误,错误字段为SecurityID:A0700,"
+      "当前代码将不转，开始转下一条代码 ",
+      "RealCall中转Trdses403第4行数据有误,错误字段为SecTradingStatus1:123456789,"
+      "当前代码将不转，开始转下一条代码 ",
+      "RealCall中转Trdses403第5行数据有误,错误字段为SecTradingStatus2:,"
+      "当前代码将不转，开始转下一条代码 ",
+      "RealCall中转Trdses403第6行数据有误,错误字段为SecTradingStatus2:123456789,"
+      "当前代码将不转，开始转下一条代码 ",
   };
   ASSERT_EQ(mktdt_.TrdsesRealCall(), 0);
   EXPECT_EQ(TakeLogs(), expected);
@@ -149,15 +164,18 @@ TEST_F(TrdsesPassTest, RowCountsAndMissingObjects) {
   EXPECT_TRUE(TakeLogs().empty());
   session_.header_ok = false;
   EXPECT_EQ(mktdt_.TrdsesRealCall(), -1);
-  EXPECT_EQ(TakeLogs(), std::vector<std::string>{
-                            "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze取头部的记录数失败!"});
+  EXPECT_EQ(TakeLogs(),
+            std::vector<std::string>{
+                "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze取头部的记录数失败!"});
   SetSession({});
   EXPECT_EQ(mktdt_.TrdsesRealCall(), -1);
-  EXPECT_EQ(TakeLogs(), std::vector<std::string>{
-                            "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!"});
+  EXPECT_EQ(TakeLogs(),
+            std::vector<std::string>{
+                "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!"});
   mktdt_.m_szGGTTrdsesAnalyze = nullptr;
   EXPECT_EQ(mktdt_.TrdsesRealCall(), -1);
-  EXPECT_EQ(TakeLogs(), std::vector<std::string>{"[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze为空!"});
+  EXPECT_EQ(TakeLogs(),
+            std::vector<std::string>{"[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze为空!"});
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+// Preparation, day roll-over and release of the real-time files, on files written by the
+// generator and read through the real analyzers (the template lies beside this program).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sdk/sdk_control.h"
+#include "platform/sim/generator.h"
+#include "tests/platform/analyzer/files.h"
+#include "tests/realtime/pass_fixture.h"
+
+namespace {
+
+class PrepareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Capture::Install();
+    clock_.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
+    dir_ = ScratchDir();
+    market_.date = "20261219";
+    market_.securities = vantor::gen::SampleSecurities();
+    market_.securities.resize(3);
+    market_.closing_auction = true;
+    config_.Set("HGTHQ", "mktdt04", dir_ + "mktdt04.txt");
+    config_.Set("HGTHQ", "trdses04", dir_ + "trdses04.txt");
+    baseline_ = vantor::sdk::LiveObjects();
+  }
+  void TearDown() override {
+    mktdt_.Release();
+    vantor::sdk::SetCreationFilter(nullptr);
+    EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_);
+    Capture::Clear();
+  }
+
+  void Write(const std::string& layout, const std::string& path,
+             vantor::gen::Tear tear = vantor::gen::Tear::kNone) {
+    static const vantor::analyzer::Template t = ShippedTemplate();
+    std::string bytes, error;
+    ASSERT_TRUE(vantor::gen::WriteFile(t, layout, market_, tear, &bytes, &error)) << error;
+    WriteAtomically(path, bytes);
+  }
+  void WriteBoth() {
+    Write("mktdt04", dir_ + "mktdt04.txt");
+    Write("trdses04", dir_ + "trdses04.txt");
+  }
+  std::vector<std::string> Logs() {
+    std::vector<std::string> out;
+    for (const LogLine& l : Capture::Logs()) out.push_back(l.text.substr(strlen("vantor.dll...")));
+    Capture::Clear();
+    return out;
+  }
+  static bool Has(const std::vector<std::string>& logs, const std::string& text) {
+    return std::find(logs.begin(), logs.end(), text) != logs.end();
+  }
+
+  ManualClock clock_;
+  ScopedClock scoped_{&clock_};
+  std::string dir_;
+  vantor::gen::Market market_;
+  FakeConfig config_;
+  CDealMktdt mktdt_;
+  int baseline_ = 0;
+};
+
+TEST_F(PrepareTest, BothFilesPrepareAndTheQuotesPassRuns) {
+  WriteBoth();
+  ASSERT_EQ(mktdt_.InitMktdt(&config_), 0);
+  ASSERT_EQ(mktdt_.InitTrdses(&config_), 0);
+  EXPECT_TRUE(mktdt_.IsMktdtReady());
+  EXPECT_TRUE(mktdt_.IsTrdsesReady());
+  auto logs = Logs();
+  EXPECT_TRUE(Has(logs, "读取港股通行情文件路径成功！[" + dir_ + "mktdt04.txt]"));
+  EXPECT_TRUE(Has(logs, "读取港股通交易盘实时文件路径成功！[" + dir_ + "trdses04.txt]"));
+  // The 391 index: three MD401 rows, then their three MD405 rows.
+  EXPECT_EQ(mktdt_.Get391IndexByStk("00700"), 1);
+  EXPECT_EQ(mktdt_.Get391IndexByStk("03690"), 3);
+  EXPECT_EQ(mktdt_.Get391IndexByStk("0070"), -1);
+  EXPECT_EQ(mktdt_.Get391IndexByStk(""), -1);
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);  // same day: nothing to do
+  EXPECT_TRUE(Logs().empty());
+  std::vector<int> results;
+  for (int i = 0; i < 7; ++i) results.push_back(mktdt_.MktdtRealCall());
+  EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(mktdt_.TrdsesRealCall(), 0);
+  EXPECT_EQ(Capture::Pushes().size(), 1u + 6u + 1u + 3u);  // status, rows, quota, statuses
+}
+
+TEST_F(PrepareTest, MissingKeysAndFilesAreLoggedOnceUntilTheyArrive) {
+  config_.Erase("HGTHQ", "mktdt04");
+  EXPECT_EQ(mktdt_.InitMktdt(&config_), -9);
+  EXPECT_EQ(mktdt_.InitTrdses(&config_), -6);  // its file does not exist yet
+  auto logs = Logs();
+  EXPECT_TRUE(Has(logs, "[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径为空,将不转该文件行情信息!"));
+  EXPECT_TRUE(Has(logs, "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: -2!"));
+  EXPECT_TRUE(Has(logs, "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[" + dir_ +
+                            "trdses04.txt]失败,请确认路径!"));
+  EXPECT_TRUE(Has(logs, "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -3!"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(mktdt_.CheckMktdtDay(), -1);
+    EXPECT_EQ(mktdt_.CheckTrdsesDay(), -1);
+  }
+  EXPECT_TRUE(Logs().empty());  // once only
+  EXPECT_EQ(mktdt_.PrePareTrdses(), -3);
+
+  // The key configured, its file missing: the one warning of the file was given already.
+  config_.Set("HGTHQ", "mktdt04", dir_ + "mktdt04.txt");
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), -1);
+  EXPECT_EQ(mktdt_.PrePareMktdt(), -4);  // -8 inside, from opening the file
+  EXPECT_TRUE(Logs().empty());
+  WriteBoth();
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
+  EXPECT_EQ(mktdt_.CheckTrdsesDay(), 0);
+  EXPECT_TRUE(mktdt_.IsMktdtReady());
+  EXPECT_TRUE(mktdt_.IsTrdsesReady());
+}
+
+TEST_F(PrepareTest, UnreadableContentAndOverlongPathsLeaveTheFileInactive) {
+  Write("mktdt04", dir_ + "mktdt04.txt", vantor::gen::Tear::kNoTrailer);
+  Write("trdses04", dir_ + "trdses04.txt", vantor::gen::Tear::kBadChecksum);
+  EXPECT_EQ(mktdt_.InitMktdt(&config_), -9);
+  EXPECT_EQ(mktdt_.InitTrdses(&config_), -6);
+  auto logs = Logs();
+  EXPECT_TRUE(
+      Has(logs, "[CDealMktdt::Init]行情文件[" + dir_ + "mktdt04.txt]调用HqInitEx()初始化失败!"));
+  EXPECT_TRUE(Has(logs, "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: -4!"));
+  EXPECT_TRUE(Has(logs, "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[" + dir_ +
+                            "trdses04.txt]调用HqInitEx()初始化失败!"));
+  EXPECT_TRUE(Has(logs, "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -5!"));
+  EXPECT_FALSE(mktdt_.IsMktdtReady());
+  EXPECT_FALSE(mktdt_.IsTrdsesReady());
+  EXPECT_EQ(mktdt_.m_szGGTRealAnalyze, nullptr);
+  EXPECT_EQ(mktdt_.MktdtRealCall(), 0);  // no pass touches what is not there
+  EXPECT_EQ(mktdt_.TrdsesRealCall(), -1);
+  Logs();
+
+  mktdt_.Release();  // a fresh start: no warning given yet
+  ASSERT_EQ(mktdt_.InitMktdt(&config_), -9);
+  Logs();
+  config_.Set("HGTHQ", "mktdt04", std::string(1024, 'a'));
+  EXPECT_EQ(mktdt_.PrePareMktdt(), -2);
+  EXPECT_EQ(
+      Logs(),
+      std::vector<std::string>{
+          "[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径超过1023个字符,将不转该文件行情信息!"});
+}
+
+TEST_F(PrepareTest, DayRollOverOpensTheNewDaysFile) {
+  config_.Set("HGTHQ", "mktdt04", dir_ + "mktdt04_MMDD.txt");
+  Write("mktdt04", dir_ + "mktdt04_1219.txt");
+  ASSERT_EQ(mktdt_.InitMktdt(&config_), 0);
+  EXPECT_EQ(mktdt_.IsFirstErrorToday("7bad"), 1);
+  Logs();
+
+  clock_.SetLocalTime({2026, 12, 20, 0, 0, 1, 0});  // midnight; the new file is not there
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), -1);
+  EXPECT_FALSE(mktdt_.IsMktdtReady());
+  EXPECT_EQ(Logs(), std::vector<std::string>{"[CDealMktdt::Init]打开行情文件[" + dir_ +
+                                             "mktdt04_1220.txt]失败,请确认路径!"});
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), -1);
+  EXPECT_TRUE(Logs().empty());
+  // The once-a-day filter starts the new day afresh, whatever the roll-over did.
+  EXPECT_EQ(mktdt_.IsFirstErrorToday("7bad"), 1);
+
+  market_.securities = vantor::gen::SampleSecurities();
+  market_.securities.erase(market_.securities.begin());  // 00700 is gone the next day
+  Write("mktdt04", dir_ + "mktdt04_1220.txt");
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
+  EXPECT_TRUE(mktdt_.IsMktdtReady());
+  EXPECT_EQ(mktdt_.Get391IndexByStk("00700"), -1);  // the index of the new file
+  EXPECT_EQ(mktdt_.Get391IndexByStk("09988"), 1);
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
+}
+
+TEST_F(PrepareTest, AFileWithoutItsPackersIsNeverMadeReady) {
+  WriteBoth();
+  vantor::sdk::SetCreationFilter([](vantor::sdk::ObjectKind kind, int version) {
+    return !(kind == vantor::sdk::ObjectKind::kPacker && version == 1);
+  });
+  EXPECT_EQ(mktdt_.InitMktdt(&config_), -6);
+  EXPECT_TRUE(Has(Logs(), "[CDealMktdt::InitMktdt] m_p397Packerr获取版本号: 1, 打包器失败!"));
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), -1);
+  EXPECT_FALSE(mktdt_.IsMktdtReady());
+  vantor::sdk::SetCreationFilter(
+      [](vantor::sdk::ObjectKind kind, int) { return kind != vantor::sdk::ObjectKind::kMessage; });
+  EXPECT_EQ(mktdt_.InitTrdses(&config_), -3);
+  EXPECT_EQ(mktdt_.CheckTrdsesDay(), -1);
+  EXPECT_FALSE(mktdt_.IsTrdsesReady());
+}
+
+TEST_F(PrepareTest, DateCheckRefusesAnotherDaysFileWithOneMessage) {
+  market_.date = "20261218";
+  WriteBoth();
+  config_.Set("init_date", "check_init_date", "1");
+  ASSERT_EQ(mktdt_.InitMktdt(&config_), 0);
+  Logs();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mktdt_.MktdtRealCall(), 0);
+  EXPECT_EQ(Logs(), std::vector<std::string>{
+                        "mktdt04.txt文件中时间：20261218与系统时间：20261219不匹配,将不转沪港通文件"
+                        "mktdt04.txt中的代码行情信息!"});
+  clock_.SetLocalTime({2026, 12, 21, 10, 0, 0, 0});  // another day, still refused: no new line
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
+  EXPECT_EQ(mktdt_.MktdtRealCall(), 0);
+  EXPECT_TRUE(Capture::Pushes().empty());
+  EXPECT_FALSE(Has(Logs(),
+                   "mktdt04.txt文件中时间：20261218与系统时间：20261221不匹配,将不转沪港通文件"
+                   "mktdt04.txt中的代码行情信息!"));
+  config_.Set("init_date", "check_init_date", "0");
+  clock_.SetLocalTime({2026, 12, 22, 10, 0, 0, 0});
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
+  EXPECT_EQ(mktdt_.MktdtRealCall(), 1);
+}
+
+TEST_F(PrepareTest, ReleaseClearsEverythingAndMayRunTwice) {
+  WriteBoth();
+  ASSERT_EQ(mktdt_.InitMktdt(&config_), 0);
+  ASSERT_EQ(mktdt_.InitTrdses(&config_), 0);
+  mktdt_.MktdtRealCall();
+  mktdt_.MktdtRealCall();
+  mktdt_.Release();
+  EXPECT_FALSE(mktdt_.IsMktdtReady());
+  EXPECT_FALSE(mktdt_.IsTrdsesReady());
+  EXPECT_EQ(mktdt_.m_sz391Analyze, nullptr);
+  EXPECT_EQ(mktdt_.m_pRealCallPacker, nullptr);
+  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_);
+  char price[100];
+  mktdt_.GetLastPrice("00700", price);
+  EXPECT_STREQ(price, "0");               // the caches are empty
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), -1);  // released: not prepared again on its own
+  mktdt_.Release();
+}
+
+// A RealCall thread and day checks on two other threads while the clock crosses midnight
+// again and again: no pass may use an analyzer object a roll-over freed (run under TSan).
+TEST_F(PrepareTest, RollOversAcrossManyMidnightsBesideRunningPasses) {
+  WriteBoth();
+  ASSERT_EQ(mktdt_.InitMktdt(&config_), 0);
+  ASSERT_EQ(mktdt_.InitTrdses(&config_), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread real_call([&] {
+    while (!stop.load()) {
+      if (mktdt_.CheckMktdtDay() == 0 && mktdt_.MktdtRealCall() != 0) continue;
+      if (mktdt_.CheckTrdsesDay() == 0) mktdt_.TrdsesRealCall();
+      passes.fetch_add(1);
+    }
+  });
+  auto checker = [&] {
+    while (!stop.load()) {
+      mktdt_.CheckMktdtDay();
+      mktdt_.CheckTrdsesDay();
+    }
+  };
+  std::thread c1(checker), c2(checker);
+  for (int day = 0; day < 60; ++day) {
+    clock_.SetLocalTime({2027, 1 + day / 28, 1 + day % 28, 23, 59, 59, 900});
+    int seen = passes.load();
+    while (passes.load() < seen + 2) std::this_thread::yield();
+  }
+  stop.store(true);
+  real_call.join();
+  c1.join();
+  c2.join();
+  EXPECT_TRUE(mktdt_.IsMktdtReady());
+  EXPECT_TRUE(mktdt_.IsTrdsesReady());
+}
+
+}  // namespace
