@@ -117,7 +117,7 @@ TEST_F(MktdtPassTest, LengthLimitsAtTheirEdges) {
   int serial = 0;
   for (const auto& c : kCases) {
     // A fresh code each time, so the last-value cache never hides the row.
-    char code[8];
+    char code[16];
     snprintf(code, sizeof(code), "%05d", 100 + serial++);
     Row row = FakeAnalyzer::Quote(code, "1.000");
     std::string value = std::string(c.length, '7') + "  ";  // blanks do not count
