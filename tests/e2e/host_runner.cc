@@ -34,7 +34,17 @@ std::vector<std::string> HostRun::LogTexts() const {
   return texts;
 }
 
-HostRun RunHostScript(const std::string& ini, const std::string& commands) {
+std::vector<Json> PushesOf(const std::vector<Json>& lines, int function) {
+  std::vector<Json> out;
+  for (const Json& line : lines) {
+    if (line.value("event", "") == "push" && line.value("function", 0) == function)
+      out.push_back(line);
+  }
+  return out;
+}
+
+HostRun RunHostScript(const std::string& ini, const std::string& commands,
+                      const std::function<void(const Json&)>& on_line, const std::string& prefix) {
   static std::atomic<int> serial{0};
   std::string base = ::testing::TempDir() + "vantor_e2e_" + std::to_string(serial++);
   std::string ini_path = base + ".ini";
@@ -42,8 +52,9 @@ HostRun RunHostScript(const std::string& ini, const std::string& commands) {
   std::ofstream(ini_path, std::ios::binary) << ini;
   std::ofstream(cmd_path, std::ios::binary) << commands;
 
-  std::string command = std::string("\"") + VANTOR_HOST_EXE + "\" script --config \"" + ini_path +
-                        "\" --plugin \"" + VANTOR_PLUGIN_LIB + "\" < \"" + cmd_path + "\"";
+  std::string command = prefix + std::string("\"") + VANTOR_HOST_EXE + "\" script --config \"" +
+                        ini_path + "\" --plugin \"" + VANTOR_PLUGIN_LIB + "\" < \"" + cmd_path +
+                        "\"";
 #if defined(_WIN32)
   command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
 #endif
@@ -59,7 +70,10 @@ HostRun RunHostScript(const std::string& ini, const std::string& commands) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     Json parsed = Json::parse(line, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << "not JSON: " << line;
-    if (!parsed.is_discarded()) run.lines.push_back(std::move(parsed));
+    if (!parsed.is_discarded()) {
+      if (on_line) on_line(parsed);
+      run.lines.push_back(std::move(parsed));
+    }
     line.clear();
   }
   int status = pclose(pipe);

@@ -3,6 +3,7 @@
 #ifndef VANTOR_TESTS_E2E_HOST_RUNNER_H_
 #define VANTOR_TESTS_E2E_HOST_RUNNER_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,14 @@ struct HostRun {
   std::vector<std::string> LogTexts() const;
 };
 
-// Writes ini and commands into a scratch folder and runs the host there.
-HostRun RunHostScript(const std::string& ini, const std::string& commands);
+// Writes ini and commands into a scratch folder and runs the host there. on_line sees each
+// JSON line as it arrives, while the host still runs. prefix goes before the host's
+// command (a wrapper such as faketime).
+HostRun RunHostScript(const std::string& ini, const std::string& commands,
+                      const std::function<void(const Json&)>& on_line = nullptr,
+                      const std::string& prefix = "");
+
+// Pushes of a function number, in order.
+std::vector<Json> PushesOf(const std::vector<Json>& lines, int function);
 
 #endif  // VANTOR_TESTS_E2E_HOST_RUNNER_H_
