@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages cmake ninja-build g++ libbenchmark-dev libboost-dev nlohmann-json3-dev libcli11-dev
 cmake --preset release >/dev/null
-cmake --build build/release -j "$(nproc)" --target analyzer_bench >/dev/null
+cmake --build build/release -j "$(nproc)" --target analyzer_bench realtime_bench >/dev/null
 out=$(mktemp)
 build/release/bin/analyzer_bench --benchmark_min_time="${VANTOR_BENCH_MIN_TIME:-0.5}" \
   2>/dev/null >"$out"
@@ -30,3 +30,7 @@ awk '
     }
   }' "$out"
 rm -f "$out"
+echo
+echo "RealCall passes on unchanged files (per call, per sweep, per trdses04 pass) and the cache:"
+build/release/bin/realtime_bench --benchmark_min_time="${VANTOR_BENCH_MIN_TIME:-0.5}" 2>/dev/null |
+  grep '^BM_'

@@ -1,0 +1,105 @@
+// RealCall's passes on unchanged files: the row step of the quotes pass, a whole sweep, the
+// trading-session pass, and the last-value cache, at 3,000 and 90,000 securities.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "external/host_config.h"
+#include "platform/analyzer/layout.h"
+#include "platform/sim/generator.h"
+#include "realtime/deal_mktdt.h"
+
+namespace {
+
+class MapConfig final : public IHostConfig {
+ public:
+  std::map<std::string, std::string> values;
+  const char* VANTOR_STDCALL GetString(const char*, const char* key, const char* d) override {
+    auto it = values.find(key);
+    return it == values.end() ? d : it->second.c_str();
+  }
+  int VANTOR_STDCALL GetInt(const char*, const char*, int d) override { return d; }
+};
+
+// A prepared CDealMktdt over files of n securities, made once per size.
+CDealMktdt& Prepared(int n) {
+  static std::map<int, std::unique_ptr<CDealMktdt>> made;
+  static std::map<int, std::unique_ptr<MapConfig>> configs;
+  auto it = made.find(n);
+  if (it != made.end()) return *it->second;
+  vantor::analyzer::Template t;
+  vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, nullptr);
+  vantor::gen::Market market;
+  market.securities = vantor::gen::SyntheticSecurities(n, 11);
+  std::string dir = "/tmp/vantor_rtbench_" + std::to_string(n);
+  mkdir(dir.c_str(), 0755);
+  auto config = std::make_unique<MapConfig>();
+  for (const char* layout : {"mktdt04", "trdses04"}) {
+    std::string bytes, error;
+    vantor::gen::WriteFile(t, layout, market, vantor::gen::Tear::kNone, &bytes, &error);
+    std::string path = dir + "/" + layout + ".txt";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    config->values[layout] = path;
+  }
+  auto m = std::make_unique<CDealMktdt>();
+  m->InitMktdt(config.get());
+  m->InitTrdses(config.get());
+  while (m->MktdtRealCall() != 0) {
+  }  // the first sweep sends every row; afterwards rows are unchanged
+  m->TrdsesRealCall();
+  configs[n] = std::move(config);
+  return *(made[n] = std::move(m));
+}
+
+void BM_RealCallRowStep(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(m.MktdtRealCall());
+}
+
+void BM_RealCallSweep(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  while (m.MktdtRealCall() != 0) {
+  }
+  for (auto _ : state) {
+    while (m.MktdtRealCall() != 0) {
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_TrdsesPass(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(m.TrdsesRealCall());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_CacheUnchanged(benchmark::State& state) {
+  CDealMktdt m;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::string> codes;
+  for (int i = 0; i < n; ++i) {
+    char code[16];
+    snprintf(code, sizeof(code), "%05d", i);
+    codes.push_back(code);
+    m.IsMD04Changed(code, "13.00012.00012.5001000.00100102  0,12.340");
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.IsMD04Changed(codes[i].c_str(), "13.00012.00012.5001000.00100102  0,12.340"));
+    i = (i + 1) % codes.size();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrdsesPass)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheUnchanged)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
