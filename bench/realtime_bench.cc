@@ -43,7 +43,8 @@ CDealMktdt& Prepared(int n) {
     std::string bytes, error;
     vantor::gen::WriteFile(t, layout, market, vantor::gen::Tear::kNone, &bytes, &error);
     std::string path = dir + "/" + layout + ".txt";
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     config->values[layout] = path;
   }
   auto m = std::make_unique<CDealMktdt>();
@@ -90,7 +91,8 @@ void BM_CacheUnchanged(benchmark::State& state) {
   }
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(m.IsMD04Changed(codes[i].c_str(), "13.00012.00012.5001000.00100102  0,12.340"));
+    benchmark::DoNotOptimize(
+        m.IsMD04Changed(codes[i].c_str(), "13.00012.00012.5001000.00100102  0,12.340"));
     i = (i + 1) % codes.size();
   }
 }

@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kFieldCopy = 100;  // characters copied into the host's fixed fields
 
+// Set once the exchange-rate and spread files went out in the running time-call cycle
+// (TimeCall runs on one host thread at a time).
+int g_nTimeCallCycle = 0;
+
 struct FileProperty {
   const char* key;
   const char* name;
@@ -100,7 +104,13 @@ int VANTOR_STDCALL InitHQScan(const char* /*path*/, int /*reserved1*/, int /*res
   if (CreateReplyPacker(&g_p397ErrorV33Packer, 33) != 0) return -11;
 
   // Each file on its own: a failure is logged and leaves that file inactive.
-  int rc = g_DealMktdt.InitMktdt(config);
+  int rc = g_DealHGT.InitReff(config);
+  if (rc != 0) vantor::LogParts(4, "[InitHQScan]Reff基础信息初始化失败，返回值: ", rc);
+  rc = g_DealHGT.InitZxjc(config);
+  if (rc != 0) vantor::LogParts(4, "[InitHQScan]最小价差初始化失败，返回值: ", rc);
+  rc = g_DealHGT.InitExra(config);
+  if (rc != 0) vantor::LogParts(4, "[InitHQScan]汇率文件初始化失败，返回值: ", rc);
+  rc = g_DealMktdt.InitMktdt(config);
   if (rc != 0) vantor::LogParts(4, "[InitHQScan]港股通Mktdt文件初始化失败! 返回码: ", rc, "!");
   rc = g_DealMktdt.InitTrdses(config);
   if (rc != 0) vantor::LogParts(4, "[InitHQScan]港股通交易盘实时文件初始化失败! 返回码: ", rc, "!");
@@ -137,6 +147,17 @@ void VANTOR_STDCALL ReleaseHQScan() {
 
 int VANTOR_STDCALL TimeCall(int /*reserved*/) {
   if (g_nExchangeEnabled.load() == 0) return 1;
+  if (g_nTimeCallCycle == 0) {  // a new cycle: the two small files go first, whole
+    if (g_DealHGT.CheckExraDay() == 0) g_DealHGT.SendExraFile();
+    if (g_DealHGT.CheckZxjcDay() == 0) g_DealHGT.SendZxjcFile();
+    g_nTimeCallCycle = 1;
+  }
+  if (g_DealHGT.CheckReffDay() == 0) {
+    int rc = g_DealHGT.SendReffRecord();
+    if (rc == 1) return 0;
+    if (rc == -1) return -1;
+  }
+  g_nTimeCallCycle = 0;
   return 1;
 }
 

@@ -1,6 +1,6 @@
 #include "plugin/globals.h"
 
-CDealHGT g_DealHGT;
+CDealHGT g_DealHGT(&g_DealMktdt);  // asks the real-time side for last prices
 CDealMktdt g_DealMktdt;
 CScanThread g_ScanThread(&g_DealMktdt);
 

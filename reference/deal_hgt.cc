@@ -1,5 +1,281 @@
+// Preparation, day checks and release of the three reference files, from one descriptor
+// per file.
 #include "reference/deal_hgt.h"
+#include "reference/ref_file_spec.h"
 
+#include <string.h>
+
+#include "support/dated_path.h"
+#include "support/local_date.h"
 #include "support/log.h"
+#include "support/template_path.h"
 
-void CDealHGT::Release() { vantor::Log(2, "释放资源退出完闭!"); }
+namespace {
+
+const RefFileSpec kReff = {
+    "reff04",
+    &CDealHGT::m_szReffPath,
+    &CDealHGT::m_szReffDate,
+    &CDealHGT::m_szReffAnalyze,
+    &CDealHGT::m_hReffAnalyze,
+    {&CDealHGT::m_pReffPacker, nullptr},
+    {-2, 0},
+    &CDealHGT::m_pReffMsg,
+    -3,
+    -4,
+    "[CDealMktdt::InitReff]配置为空!",
+    "获取版本号: ",
+    "获取ESB消息资源失败!",
+    "[CDealMktdt::InitReff]基础信息准备失败，返回值: !",
+    "配置资源为空:pConfig == NULL",
+    "[CDealHGT::PrepareReff] 加载reff03转代码文件XML失败!",
+    "[CDealHGT::PrepareReff] 申请基础信息对象空间失败,请重新启动!",
+    "沪港通基础信息文件路径为空，请确认!",
+    "沪港通基础信息文件路径(reff04)超过1023个字符，请确认!",
+    "LoadConfig::格式化沪港通基础信息文件: ",
+    {"沪港通基础信息文件[", "]不存在,请确认路径!"},
+    "读取沪港通基础信息文件成功!路径:[",
+    {"[CDealHGT::LoadRefXml]基础信息文件[", "]初始化失败!"},
+    "R0401",
+    112211,
+};
+
+const RefFileSpec kZxjc = {
+    "zxjc",
+    &CDealHGT::m_szZxjcPath,
+    &CDealHGT::m_szZxjcDate,
+    &CDealHGT::m_szZxjcAnalyze,
+    &CDealHGT::m_hZxjcAnalyze,
+    {&CDealHGT::m_pZxjcPacker, &CDealHGT::m_pZxjcStepPacker},
+    {-2, -3},
+    &CDealHGT::m_pZxjcMsg,
+    -4,
+    -5,
+    "[CDealMktdt::InitZxjc]配置为空!",
+    "获取版本号: ",
+    "获取ESB消息资源失败!",
+    "[CDealMktdt::InitZxjc]最小价差准备失败，返回值: !",
+    "配置资源为空:pConfig == NULL",
+    "[CDealHGT::PrepareZxjc] 加载最小差价XML文件失败!",
+    "[CDealHGT::PrepareZxjc] 申请最小价差对象空间失败,请重新启动!",
+    "沪港通最小价差文件路径为空，请确认!",
+    "沪港通最小价差文件路径(zxjc)超过1023个字符，请确认!",
+    "LoadConfig::格式化沪港通最小价差文件: ",
+    {"沪港通最小价差文件[", "]不存在,请确认路径!"},
+    "读取沪港通最小价差文件成功!路径:[",
+    {"[CDealHGT::LoadRefXml]最小价差文件[", "]初始化失败!"},
+    "R0403",
+    112212,
+};
+
+const RefFileSpec kExra = {
+    "exra04",
+    &CDealHGT::m_szExraPath,
+    &CDealHGT::m_szExraDate,
+    &CDealHGT::m_szExraAnalyze,
+    &CDealHGT::m_hExraAnalyze,
+    {&CDealHGT::m_pExraPacker, nullptr},
+    {-2, 0},
+    &CDealHGT::m_pExraMsg,
+    -3,
+    -4,
+    "[CDealMktdt::InitExra]配置为空!",
+    "PrepareExra获取版本号: ",
+    "PrepareExra获取ESB消息资源失败!",
+    "[CDealMktdt::InitExra]汇率文件准备失败，返回值: !",
+    "PrepareExra配置资源为空:pConfig == NULL",
+    "[CDealHGT::PrepareExra] 加载参考汇率文件XML失败!",
+    "[CDealHGT::PrepareExra] 申请参考汇率对象空间失败,请重新启动!",
+    "沪港通参考汇率文件路径为空，请确认!",
+    "沪港通参考汇率文件路径(exra04)超过1023个字符，请确认!",
+    "LoadConfig::格式化沪港通参考汇率文件: ",
+    {"沪港通参考汇率文件[", "]不存在,请确认路径!"},
+    "读取沪港通参考汇率文件成功!路径:[",
+    {"[CDealHGT::LoadExraCodeXml]参考汇率文件[", "]初始化失败!"},
+    "Q0402",
+    112213,
+};
+
+constexpr size_t kPathSize = 1024;
+
+}  // namespace
+
+CDealHGT::CDealHGT(CDealMktdt* mktdt) : m_pMktdt(mktdt) {
+  m_reff.spec = &kReff;
+  m_zxjc.spec = &kZxjc;
+  m_exra.spec = &kExra;
+}
+
+int CDealHGT::InitReff(IHostConfig* config) { return Init(&m_reff, config); }
+int CDealHGT::InitZxjc(IHostConfig* config) { return Init(&m_zxjc, config); }
+int CDealHGT::InitExra(IHostConfig* config) { return Init(&m_exra, config); }
+int CDealHGT::PrepareReff() { return Prepare(&m_reff); }
+int CDealHGT::PrepareZxjc() { return Prepare(&m_zxjc); }
+int CDealHGT::PrepareExra() { return Prepare(&m_exra); }
+int CDealHGT::LoadReffConfig() { return LoadConfig(&m_reff); }
+int CDealHGT::LoadZxjcConfig() { return LoadConfig(&m_zxjc); }
+int CDealHGT::LoadExraConfig() { return LoadConfig(&m_exra); }
+int CDealHGT::LoadRefXml() { return LoadXml(&m_reff); }
+int CDealHGT::LoadZxjcXml() { return LoadXml(&m_zxjc); }
+int CDealHGT::LoadExraCodeXml() { return LoadXml(&m_exra); }
+int CDealHGT::CheckReffDay() { return CheckDay(&m_reff); }
+int CDealHGT::CheckZxjcDay() { return CheckDay(&m_zxjc); }
+int CDealHGT::CheckExraDay() { return CheckDay(&m_exra); }
+void CDealHGT::FreeReffAnalyzer() { FreeAnalyzer(&m_reff); }
+void CDealHGT::FreeZxjcAnalyzer() { FreeAnalyzer(&m_zxjc); }
+void CDealHGT::FreeExraAnalyzer() { FreeAnalyzer(&m_exra); }
+
+void CDealHGT::UpdateToday() { LocalDateText(m_szToday); }
+
+int CDealHGT::Init(RefFile* file, IHostConfig* config) {
+  const RefFileSpec& s = *file->spec;
+  if (config == nullptr) {
+    vantor::Log(8, s.no_config);
+    return -1;
+  }
+  m_pConfig = config;
+  file->resources_ok = false;
+  for (int i = 0; i < 2 && s.packers[i] != nullptr; ++i) {
+    IPacker*& slot = this->*s.packers[i];
+    if (slot != nullptr) continue;  // a second initialisation keeps what it has
+    slot = NewPacker(33);
+    if (slot == nullptr) {
+      vantor::LogParts(16, s.packer_failed, 33, ", 打包器失败!");
+      return s.packer_codes[i];
+    }
+    slot->AddRef();
+  }
+  IESBMessage*& message = this->*s.message;
+  if (message == nullptr) {
+    message = NewESBMessage(0);
+    if (message == nullptr) {
+      vantor::Log(16, s.message_failed);
+      return s.message_code;
+    }
+    message->AddRef();
+  }
+  file->resources_ok = true;
+
+  CAutoMutex lock(&file->mutex);
+  char today[9];
+  LocalDateText(today);  // the day whose file the preparation opens
+  FreeAnalyzer(file);
+  int rc = Prepare(file);
+  if (rc != 0) {
+    vantor::LogParts(4, s.prepare_failed, rc);
+    return s.prepare_code;
+  }
+  memcpy(this->*s.date, today, 9);
+  return 0;
+}
+
+int CDealHGT::Prepare(RefFile* file) {
+  const RefFileSpec& s = *file->spec;
+  UpdateToday();
+  if (m_pConfig == nullptr) {
+    vantor::Log(8, s.prepare_no_config);
+    return -1;
+  }
+  if (LoadConfig(file) != 0) return -2;
+  if (LoadXml(file) != 0) {
+    vantor::Log(8, s.template_failed);
+    return -3;
+  }
+  IRefAnalyzer*& analyzer = this->*s.analyzer;
+  analyzer = NewAnalyzeObject(this->*s.handle);
+  if (analyzer == nullptr) {
+    vantor::Log(8, s.object_failed);
+    return -4;
+  }
+  return 0;
+}
+
+int CDealHGT::LoadConfig(RefFile* file) {
+  const RefFileSpec& s = *file->spec;
+  char* path = this->*s.path;
+  path[0] = '\0';
+  const char* configured = m_pConfig->GetString("HGTHQ", s.key, "");
+  if (configured == nullptr || configured[0] == '\0') {
+    vantor::Log(4, s.path_empty);
+    return -1;
+  }
+  if (strlen(configured) > kPathSize - 1) {  // never cut to the name of another file
+    vantor::Log(4, s.path_long);
+    return -1;
+  }
+  strcpy(path, configured);
+  int rc = ResolveDatedPath(path);
+  if (rc != 0) {
+    vantor::LogParts(8, s.format_failed, path, ", 失败，错误代码: ", rc);
+    return -2;
+  }
+  if (!OsFileExists(path)) {
+    vantor::LogParts(4, s.missing[0], path, s.missing[1]);
+    return -3;
+  }
+  vantor::LogParts(2, s.loaded, path, "]");
+  return 0;
+}
+
+int CDealHGT::LoadXml(RefFile* file) {
+  const RefFileSpec& s = *file->spec;
+  char template_path[kPathSize + 32];
+  const char* path = this->*s.path;
+  RefHandle& handle = this->*s.handle;
+  handle = 0;
+  if (TemplatePathBesideExecutable(template_path, sizeof(template_path)) == 0) {
+    handle = InitAnalyze(path, template_path);
+  }
+  if (handle == 0) {
+    vantor::LogParts(8, s.xml_failed[0], path, s.xml_failed[1]);
+    return -1;
+  }
+  return 0;
+}
+
+int CDealHGT::CheckDay(RefFile* file) {
+  const RefFileSpec& s = *file->spec;
+  CAutoMutex lock(&file->mutex);
+  char today[9];
+  LocalDateText(today);  // taken before the preparation resolves the path
+  UpdateToday();
+  char* date = this->*s.date;
+  if (strncmp(date, today, 8) == 0) return 0;
+  FreeAnalyzer(file);
+  if (Prepare(file) != 0) return -1;
+  memcpy(date, today, 9);
+  return 0;
+}
+
+void CDealHGT::FreeAnalyzer(RefFile* file) {
+  const RefFileSpec& s = *file->spec;
+  IRefAnalyzer*& analyzer = this->*s.analyzer;
+  if (analyzer != nullptr) FreeAnalyzeObject(analyzer);
+  analyzer = nullptr;
+  RefHandle& handle = this->*s.handle;
+  if (handle != 0) UninitAnalyze(handle);
+  handle = 0;
+  // A pass over a freed file starts again from the first record of the new one.
+  if (file == &m_reff) m_nReffCursor = 0;
+}
+
+void CDealHGT::Release() {
+  for (RefFile* file : {&m_reff, &m_zxjc, &m_exra}) {
+    const RefFileSpec& s = *file->spec;
+    file->resources_ok = false;
+    IESBMessage*& message = this->*s.message;
+    if (message != nullptr) message->Release();
+    message = nullptr;
+    for (int i = 0; i < 2 && s.packers[i] != nullptr; ++i) {
+      IPacker*& packer = this->*s.packers[i];
+      if (packer != nullptr) {
+        if (void* buffer = packer->GetPackBuf()) packer->FreeMem(buffer);
+        packer->Release();
+      }
+      packer = nullptr;
+    }
+    FreeAnalyzer(file);
+    (this->*s.date)[0] = '\0';
+  }
+  vantor::Log(2, "释放资源退出完闭!");
+}

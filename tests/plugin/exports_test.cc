@@ -122,10 +122,11 @@ TEST_F(ExportsTest, InitHQScanReadsTheSwitchesAndCreatesTheReplyPackers) {
   EXPECT_NE(g_p397ErrorV33Packer, nullptr);
   EXPECT_EQ(g_ScanThread.Interval(), 100u);
   EXPECT_EQ(g_DealMktdt.ScanThread(), &g_ScanThread);
-  // Two reply packers, and the real-time files' six packers and four messages.
-  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 12);
+  // Two reply packers; the reference files' four packers and three messages; the real-time
+  // files' six packers and four messages.
+  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 19);
   EXPECT_EQ(InitHQScan("", 0, 0, &config_), 0);  // a second init keeps what it made
-  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 12);
+  EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 19);
 
   // No configuration: the look-ups are skipped and both switches are off.
   EXPECT_EQ(InitHQScan("", 0, 0, nullptr), 0);
