@@ -13,6 +13,7 @@
 #include "platform/analyzer/layout.h"
 #include "platform/sim/generator.h"
 #include "realtime/deal_mktdt.h"
+#include "reference/deal_hgt.h"
 
 namespace {
 
@@ -97,8 +98,36 @@ void BM_CacheUnchanged(benchmark::State& state) {
   }
 }
 
+// TimeCall's basic-information pass: one record a call; the first call of a pass also counts
+// the records. Measured over whole passes, so the figure is the mean cost per call.
+void BM_SendReffRecord(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  vantor::analyzer::Template t;
+  vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, nullptr);
+  vantor::gen::Market market;
+  market.securities = vantor::gen::SyntheticSecurities(n, 5);
+  std::string bytes, error;
+  vantor::gen::WriteFile(t, "reff04", market, vantor::gen::Tear::kNone, &bytes, &error);
+  std::string dir = "/tmp/vantor_rtbench_" + std::to_string(n);
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/reff04.txt";
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  MapConfig config;
+  config.values["reff04"] = path;
+  CDealMktdt mktdt;
+  CDealHGT hgt(&mktdt);
+  if (hgt.InitReff(&config) != 0) state.SkipWithError("the basic-information file did not load");
+  hgt.SendReffRecord();  // the pass's first call, which counts the records
+  for (auto _ : state) {
+    if (hgt.SendReffRecord() == 0) hgt.SendReffRecord();  // a pass ended: the next begins
+  }
+  hgt.Release();
+}
+
 }  // namespace
 
+BENCHMARK(BM_SendReffRecord)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrdsesPass)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,9 @@
 // a rewrite, and across a real midnight.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <atomic>
 #include <filesystem>
@@ -143,5 +145,81 @@ TEST(RealtimeE2eTest, AcrossARealMidnightTheNewDaysFileIsOpened) {
             logs.end());
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Today's "MMDD" as the host will see it.
+std::string TodayMmdd() {
+  time_t now = time(nullptr);
+  struct tm local;
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%02d%02d", local.tm_mon + 1, local.tm_mday);
+  return buf;
+}
+
+TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
+  std::string dir = Scratch("timecall");
+  const std::string mmdd = TodayMmdd();
+  for (const char* name : {"reff04", "zxjc", "exra04"}) {
+    std::string sample = std::string(VANTOR_DATA_DIR) + "/" + name + "1219.txt";
+    std::filesystem::copy_file(sample, dir + name + mmdd + ".txt");
+  }
+  std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04.txt");
+  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  std::string ini = Ini(dir + "mktdt04.txt", dir + "trdses04.txt") + "reff04=" + dir +
+                    "reff04MMDD.txt\nzxjc=" + dir + "zxjcMMDD.txt\nexra04=" + dir +
+                    "exra04MMDD.txt\n";
+  HostRun run = RunHostScript(ini, "init\n" + Repeat("timecall", 33) + Repeat("realcall", 70) +
+                                       Repeat("timecall", 33) + "release\n");
+  ASSERT_EQ(run.exit_code, 0);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(run.Result("timecall", i)["result"], 0) << i;
+  EXPECT_EQ(run.Result("timecall", 32)["result"], 1);  // the cycle ends
+  EXPECT_EQ(run.Result("timecall", 65)["result"], 1);
+
+  // Pushes of the first cycle come before the first realcall's result.
+  size_t split = 0;
+  while (split < run.lines.size() && run.lines[split].value("cmd", "") != "realcall") ++split;
+  std::vector<Json> first(run.lines.begin(), run.lines.begin() + static_cast<long>(split));
+  std::vector<Json> later(run.lines.begin() + static_cast<long>(split), run.lines.end());
+  ASSERT_EQ(PushesOf(first, 112213).size(), 1u);
+  EXPECT_EQ(PushesOf(first, 112213)[0]["kind"], 1);
+  ASSERT_EQ(PushesOf(first, 112212).size(), 3u);
+  EXPECT_EQ(PushesOf(first, 112212)[0]["items"]["8"][0]["busi_data"].size(), 3u);
+  auto reff = PushesOf(first, 112211);
+  ASSERT_EQ(reff.size(), 32u);
+  EXPECT_EQ(reff[0]["items"]["8"][0]["stock_code"], "00700");
+  EXPECT_EQ(reff[0]["items"]["8"][0]["stock_name"], "腾讯控股");
+  EXPECT_EQ(reff[0]["items"]["8"][0]["last_price"], "0");  // nothing sent by RealCall yet
+  // The first call of the cycle sends the two small files first.
+  size_t first_exra = 0, first_reff = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (first[i].value("function", 0) == 112213 && first_exra == 0) first_exra = i;
+    if (first[i].value("function", 0) == 112211 && first_reff == 0) first_reff = i;
+  }
+  EXPECT_LT(first_exra, first_reff);
+
+  // The second cycle sends everything again, with the prices RealCall has sent.
+  std::string quoted;
+  for (const Json& push : PushesOf(run.lines, 112202)) {
+    if (push["items"]["8"][0]["stock_code"] == "00700")
+      quoted = push["items"]["8"][0]["last_price"];
+  }
+  ASSERT_FALSE(quoted.empty());
+  std::vector<Json> basic;
+  for (const Json& push : PushesOf(later, 112211)) {
+    if (push["kind"] == 1) basic.push_back(push);  // MD405 limits use 112211 too, kind 0
+  }
+  ASSERT_EQ(basic.size(), 32u);
+  EXPECT_EQ(basic[0]["items"]["8"][0]["last_price"], quoted);
+  EXPECT_EQ(PushesOf(later, 112213).size(), 1u);
+  EXPECT_EQ(PushesOf(later, 112212).size(), 3u);
+}
 
 }  // namespace
