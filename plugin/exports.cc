@@ -45,12 +45,6 @@ void ReleaseReplyPacker(IPacker** slot) {
   *slot = nullptr;
 }
 
-// Hands the current reply packer's buffer to the host, its length through the request.
-intptr_t ReplyBuffer(int* functionAndLength) {
-  *functionAndLength = g_pReplyPacker->GetPackLen();
-  return reinterpret_cast<intptr_t>(g_pReplyPacker->GetPackBuf());
-}
-
 }  // namespace
 
 extern "C" {
@@ -172,23 +166,24 @@ int VANTOR_STDCALL RealCall() {
   return 1;
 }
 
-intptr_t VANTOR_STDCALL DemandStock(int /*reserved*/, const char* code, int* functionAndLength,
+intptr_t VANTOR_STDCALL DemandStock(int reserved, const char* code, int* functionAndLength,
                                     int packerVersion) {
   if (g_nStarted.load() == 0 || functionAndLength == nullptr) return 0;
-  if (ReplyPackerFor(packerVersion) == nullptr) return 0;  // InitHQScan failed or released
-  if (*functionAndLength == 392) return 0;
-  g_pReplyPacker = ReplyPackerFor(packerVersion);
+  IPacker* packer = ReplyPackerFor(packerVersion);
+  if (packer == nullptr) return 0;  // InitHQScan failed, or the plug-in was released
+  if (*functionAndLength == 392) {
+    return g_DealMktdt.Demand392(reserved, code, functionAndLength, packer);
+  }
+  g_pReplyPacker = packer;
   if (g_DealMktdt.CheckMktdtDay() != 0) {
     PackErrorReply(kErrorNotReady, "行情组件没有初始化完成");
-    return ReplyBuffer(functionAndLength);
+    return ReplyOf(packer, functionAndLength);
   }
   if (code == nullptr) {
     PackErrorReply(kErrorUnknownCode, "找不到对应的证券代码");
-    return ReplyBuffer(functionAndLength);
+    return ReplyOf(packer, functionAndLength);
   }
-  if (!g_DealMktdt.IsMktdtReady()) return 0;
-  PackErrorReply(kErrorUnknownCode, "找不到对应的证券代码");
-  return ReplyBuffer(functionAndLength);
+  return g_DealMktdt.Demand391(code, reserved, functionAndLength, packer, g_nQuickMode.load() != 0);
 }
 
 }  // extern "C"

@@ -17,16 +17,6 @@ IPacker* ReplyPackerFor(int packerVersion) {
   return packerVersion == 1 ? g_p397ErrorV1Packer : g_p397ErrorV33Packer;
 }
 
-void PackErrorReplyInto(IPacker* packer, int errorNo, const char* errorInfo) {
-  if (packer == nullptr) return;
-  packer->BeginPack();
-  packer->AddField("error_no", 'S', 255, 4);
-  packer->AddField("error_info", 'S', 255, 4);
-  packer->AddInt(errorNo);
-  packer->AddStr(errorInfo);
-  packer->EndPack();
-}
-
 void PackErrorReply(int errorNo, const char* errorInfo) {
   PackErrorReplyInto(g_pReplyPacker, errorNo, errorInfo);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "external/messaging.h"
+#include "plugin/host_link.h"
 #include "plugin/scan_thread.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
@@ -29,13 +30,8 @@ extern IPacker* g_pReplyPacker;
 // The reply packer for a request's packer version: version 1, or 33 for any other.
 IPacker* ReplyPackerFor(int packerVersion);
 
-// Packs the error reply (error_no, error_info) into packer; nothing when it is null.
-void PackErrorReplyInto(IPacker* packer, int errorNo, const char* errorInfo);
-// The same into the current reply packer.
+// Packs the error reply into the current reply packer (PackErrorReplyInto, host_link.h).
 void PackErrorReply(int errorNo, const char* errorInfo);
 
-// Error replies of the request path.
-inline constexpr int kErrorNotReady = 620908;     // 行情组件没有初始化完成
-inline constexpr int kErrorUnknownCode = 620900;  // 找不到对应的证券代码
 
 #endif  // VANTOR_PLUGIN_GLOBALS_H_

@@ -79,3 +79,18 @@ void ResetPushCounters() {
     counter.stamp = OsGetTickCount();
   }
 }
+
+void PackErrorReplyInto(IPacker* packer, int errorNo, const char* errorInfo) {
+  if (packer == nullptr) return;
+  packer->BeginPack();
+  packer->AddField("error_no", 'S', 255, 4);
+  packer->AddField("error_info", 'S', 255, 4);
+  packer->AddInt(errorNo);
+  packer->AddStr(errorInfo);
+  packer->EndPack();
+}
+
+intptr_t ReplyOf(IPacker* packer, int* length) {
+  *length = packer->GetPackLen();
+  return reinterpret_cast<intptr_t>(packer->GetPackBuf());
+}

@@ -8,6 +8,8 @@
 #ifndef VANTOR_REALTIME_DEAL_MKTDT_H_
 #define VANTOR_REALTIME_DEAL_MKTDT_H_
 
+#include <stdint.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -81,6 +83,17 @@ class CDealMktdt {
   void UpDate391Map();
   int Get391IndexByStk(const char* code);
 
+  // Requests (the dispatcher ran the quotes file's day check for 391, and chose packer by
+  // the request's packer version). The reply's buffer, its length through
+  // functionAndLength; 0 when the file is not ready.
+  intptr_t Demand391(const char* code, int reserved, int* functionAndLength, IPacker* packer,
+                     bool quick);
+  intptr_t Demand392(int reserved, const char* code, int* functionAndLength, IPacker* packer);
+  // 0 when the 391 reply is packed; -1 when the record cannot be found (nothing usable packed).
+  int GetStockInfo(const char* code, int position, int reserved, IPacker* packer);
+  // 0 packed; 1 no MD402 within the counted records; -1 the file cannot be read.
+  int Pack392Info(IPacker* packer);
+
   // The last-value caches, for the passes and their tests.
   bool IsMD04Changed(const char* key, const char* value);
   bool IsMD05Changed(const char* key, const char* value);
@@ -106,6 +119,7 @@ class CDealMktdt {
   int DealTrdses402();
   int DealTrdses403();
   void ReportFaulty403(const char* piece, const char* value);
+  int SecondIndexEntry(const char* code);
 
  public:
   // Members named as the exchange's documents name them.

@@ -1,0 +1,168 @@
+// The host's requests: 391 (one security's quote, through the index) and 392 (the quota).
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "plugin/host_link.h"
+#include "realtime/deal_mktdt.h"
+#include "realtime/field_rules.h"
+#include "support/log.h"
+#include "support/text_convert.h"
+#include "support/trim.h"
+
+namespace {
+
+constexpr size_t kNameUnits = 16;  // the Symbol field's units
+
+bool BeginsWith(const char* text, const char* code) {
+  return text != nullptr && strncmp(text, code, strlen(code)) == 0;
+}
+
+std::string Trimmed(const char* raw) {
+  return raw == nullptr ? std::string() : std::string(TrimBlanksView(raw));
+}
+
+}  // namespace
+
+intptr_t CDealMktdt::Demand391(const char* code, int reserved, int* functionAndLength,
+                               IPacker* packer, bool quick) {
+  // Requests and a roll-over's rebuild exclude each other through the file's guard; one
+  // DemandStock runs at a time, so its own rebuilds never meet.
+  std::shared_lock<std::shared_mutex> shared(m_mktdt.guard);
+  if (!m_mktdt.ready.load()) return 0;
+  int position = Get391IndexByStk(code);
+  if (position == -1 && !quick) {
+    UpDate391Map();
+    position = Get391IndexByStk(code);
+  }
+  if (position == -1 || GetStockInfo(code, position, reserved, packer) != 0) {
+    // Never whatever the packer held from an earlier request.
+    PackErrorReplyInto(packer, kErrorUnknownCode, "找不到对应的证券代码");
+  }
+  return ReplyOf(packer, functionAndLength);
+}
+
+int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, IPacker* packer) {
+  IMarketAnalyzer* a = m_sz391Analyze;
+  if (a == nullptr) {
+    vantor::Log(8, "[CDealMktdt::GetStockInfo]m_sz391Analyze为空!");
+    return -1;
+  }
+  if (a->MoveTo(position) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
+    UpDate391Map();  // the index is stale
+    position = Get391IndexByStk(code);
+    if (position == -1 || a->MoveTo(position) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
+      return -1;
+    }
+  }
+  static const char* const kFields[] = {
+      "exchange_index", "last_price",  "open_price",  "close_price",   "high_price",    "low_price",
+      "business_balance", "business_amount", "buy_price1", "sale_price1", "buy_amount1",
+      "sale_amount1", "stock_name", "nominal_price", "english_name", "down_price", "up_price"};
+  packer->BeginPack();
+  for (const char* name : kFields) packer->AddField(name, 'S', 255, 4);
+  packer->AddStr("0");
+  packer->AddStr(Trimmed(a->GetField("NominalPrice")).c_str());
+  packer->AddStr("0");
+  for (const char* field : {"PreClosePx", "HighPrice", "LowPrice", "TotalValueTraded",
+                            "TradeVolume", "BuyPrice1", "SellPrice1", "BuyVolume1", "SellVolume1"}) {
+    packer->AddStr(Trimmed(a->GetField(field)).c_str());
+  }
+  // The name: 16-bit units up to the first zero unit (a Latin letter or 一 has a zero byte,
+  // so bytes are no guide), at most the field's 16, then a zero unit.
+  uint16_t units[kNameUnits + 1] = {};
+  if (const char* symbol = a->GetField("Symbol")) {
+    for (size_t i = 0; i < kNameUnits; ++i) {
+      uint16_t unit;
+      memcpy(&unit, symbol + 2 * i, sizeof(unit));
+      if (unit == 0) break;
+      units[i] = unit;
+    }
+  }
+  char name[kValueBuffer] = {};
+  Ucs2ToGb2312(units, name, sizeof(name));  // a failure leaves what converted, terminated
+  packer->AddStr(std::string(TrimBlanksView(name)).c_str());
+  packer->AddStr(Trimmed(a->GetField("NominalPrice")).c_str());
+  packer->AddStr(Trimmed(a->GetField("SymbolEn")).c_str());
+
+  // The closing-auction limits, from the security's second record.
+  int second = SecondIndexEntry(code);
+  if (second == -1) {
+    packer->AddStr("0.0");
+    packer->AddStr("0.0");
+  } else {
+    if (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
+      UpDate391Map();
+      second = SecondIndexEntry(code);
+      if (second == -1) {
+        vantor::Log(4, "[CDealMktdt::GetStockInfo] Get391IndexByStk() fail!");
+        return -1;
+      }
+      if (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
+        vantor::Log(4, "[CDealMktdt::GetStockInfo] pValue is NULL!");
+        return -1;
+      }
+    }
+    const char* lower = a->GetField("CASLowerPrice");
+    if (lower == nullptr) vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:", code);
+    packer->AddStr(Trimmed(lower).c_str());
+    const char* upper = a->GetField("CASUpperPrice");
+    if (upper == nullptr) vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析上限价数据异常,代码:", code);
+    packer->AddStr(Trimmed(upper).c_str());
+  }
+  packer->EndPack();
+  return 0;
+}
+
+int CDealMktdt::SecondIndexEntry(const char* code) {
+  std::lock_guard<std::mutex> lock(m_indexMutex);
+  auto range = m_map391Index.equal_range(code);
+  if (range.first == range.second || std::next(range.first) == range.second) return -1;
+  return std::next(range.first)->second;
+}
+
+intptr_t CDealMktdt::Demand392(int /*reserved*/, const char* /*code*/, int* functionAndLength,
+                               IPacker* packer) {
+  if (CheckTrdsesDay() != 0) {
+    PackErrorReplyInto(packer, kErrorNotReady, "行情组件没有初始化完成");
+    return ReplyOf(packer, functionAndLength);
+  }
+  std::shared_lock<std::shared_mutex> shared(m_trdses.guard);
+  if (!m_trdses.ready.load() || m_sz392Analyze == nullptr) return 0;
+  if (Pack392Info(packer) != 0) PackErrorReplyInto(packer, kErrorUnknownCode, "找不到对应的信息");
+  return ReplyOf(packer, functionAndLength);
+}
+
+int CDealMktdt::Pack392Info(IPacker* packer) {
+  IMarketAnalyzer* a = m_sz392Analyze;
+  if (a->MoveFirst() != 0) {
+    vantor::Log(8, "[CDealMktdt::Pack392Info()]移动到记录数的第一条记录失败!");
+    return -1;
+  }
+  if (a->ReadHeader() != 0) {
+    vantor::Log(8, "[CDealMktdt::Pack392Info()]取头部记录数失败!");
+    return -1;
+  }
+  const char* total_text = a->GetHeaderField("TotNumTradeReports");
+  if (total_text == nullptr) return -1;
+  const int total = atoi(total_text);
+  for (int i = 0; i < total; ++i) {
+    const char* type = a->GetRecordType();
+    if (type != nullptr && strncmp(type, "MD402", 5) == 0) {
+      packer->BeginPack();
+      for (const char* name : {"total_quota", "surplus_quota", "hkquota_status", "secumarket_ctrlstr"}) {
+        packer->AddField(name, 'S', 255, 4);
+      }
+      for (const char* field : {"ThresholdAmount", "PosAmt", "AmountStatus"}) {
+        packer->AddStr(Trimmed(a->GetField(field)).c_str());
+      }
+      if (a->ReadHeader() != 0) vantor::Log(4, "[CDealMktdt::Pack392Info()]取头部记录数失败!");
+      packer->AddStr(Trimmed(a->GetHeaderField("MktStatus")).c_str());
+      packer->EndPack();
+      return 0;
+    }
+    a->MoveNext();
+  }
+  return 1;
+}
