@@ -125,8 +125,45 @@ void BM_SendReffRecord(benchmark::State& state) {
   hgt.Release();
 }
 
+// Requests: a 391 that hits the index, a 392, and a 391 miss with quick mode off (a rebuild).
+void BM_Demand391Hit(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  IPacker* packer = NewPacker(33);
+  packer->AddRef();
+  for (auto _ : state) {
+    int length = 391;
+    benchmark::DoNotOptimize(m.Demand391("00042", 0, &length, packer, false));
+  }
+  packer->Release();
+}
+
+void BM_Demand392(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  IPacker* packer = NewPacker(33);
+  packer->AddRef();
+  for (auto _ : state) {
+    int length = 392;
+    benchmark::DoNotOptimize(m.Demand392(0, nullptr, &length, packer));
+  }
+  packer->Release();
+}
+
+void BM_Demand391MissRebuild(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  IPacker* packer = NewPacker(33);
+  packer->AddRef();
+  for (auto _ : state) {
+    int length = 391;
+    benchmark::DoNotOptimize(m.Demand391("ZZZZZ", 0, &length, packer, false));
+  }
+  packer->Release();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Demand391Hit)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demand392)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demand391MissRebuild)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendReffRecord)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);

@@ -33,5 +33,4 @@ IPacker* ReplyPackerFor(int packerVersion);
 // Packs the error reply into the current reply packer (PackErrorReplyInto, host_link.h).
 void PackErrorReply(int errorNo, const char* errorInfo);
 
-
 #endif  // VANTOR_PLUGIN_GLOBALS_H_

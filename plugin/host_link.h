@@ -31,7 +31,7 @@ void PackErrorReplyInto(IPacker* packer, int errorNo, const char* errorInfo);
 intptr_t ReplyOf(IPacker* packer, int* length);
 
 // Error replies of the request path.
-inline constexpr int kErrorNotReady = 620908;     // 行情组件没有初始化完成
+inline constexpr int kErrorNotReady = 620908;  // 行情组件没有初始化完成
 inline constexpr int kErrorUnknownCode = 620900;  // 找不到对应的证券代码 / 找不到对应的信息
 
 // Restamps both push counters with the current tick count and zeroes them, as at load.

@@ -52,21 +52,24 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
   if (a->MoveTo(position) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
     UpDate391Map();  // the index is stale
     position = Get391IndexByStk(code);
-    if (position == -1 || a->MoveTo(position) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
+    if (position == -1 || a->MoveTo(position) != 0 ||
+        !BeginsWith(a->GetField("SecurityID"), code)) {
       return -1;
     }
   }
   static const char* const kFields[] = {
-      "exchange_index", "last_price",  "open_price",  "close_price",   "high_price",    "low_price",
-      "business_balance", "business_amount", "buy_price1", "sale_price1", "buy_amount1",
-      "sale_amount1", "stock_name", "nominal_price", "english_name", "down_price", "up_price"};
+      "exchange_index", "last_price",       "open_price",      "close_price",   "high_price",
+      "low_price",      "business_balance", "business_amount", "buy_price1",    "sale_price1",
+      "buy_amount1",    "sale_amount1",     "stock_name",      "nominal_price", "english_name",
+      "down_price",     "up_price"};
   packer->BeginPack();
   for (const char* name : kFields) packer->AddField(name, 'S', 255, 4);
   packer->AddStr("0");
   packer->AddStr(Trimmed(a->GetField("NominalPrice")).c_str());
   packer->AddStr("0");
-  for (const char* field : {"PreClosePx", "HighPrice", "LowPrice", "TotalValueTraded",
-                            "TradeVolume", "BuyPrice1", "SellPrice1", "BuyVolume1", "SellVolume1"}) {
+  for (const char* field :
+       {"PreClosePx", "HighPrice", "LowPrice", "TotalValueTraded", "TradeVolume", "BuyPrice1",
+        "SellPrice1", "BuyVolume1", "SellVolume1"}) {
     packer->AddStr(Trimmed(a->GetField(field)).c_str());
   }
   // The name: 16-bit units up to the first zero unit (a Latin letter or 一 has a zero byte,
@@ -88,27 +91,27 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
 
   // The closing-auction limits, from the security's second record.
   int second = SecondIndexEntry(code);
+  if (second != -1 && (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code))) {
+    UpDate391Map();
+    // A security whose closing-auction record is gone now has one entry, like one that
+    // never had it: its limits are "0.0", not an error.
+    second = SecondIndexEntry(code);
+    if (second != -1 && (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code))) {
+      vantor::Log(4, "[CDealMktdt::GetStockInfo] pValue is NULL!");
+      return -1;
+    }
+  }
   if (second == -1) {
     packer->AddStr("0.0");
     packer->AddStr("0.0");
   } else {
-    if (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
-      UpDate391Map();
-      second = SecondIndexEntry(code);
-      if (second == -1) {
-        vantor::Log(4, "[CDealMktdt::GetStockInfo] Get391IndexByStk() fail!");
-        return -1;
-      }
-      if (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
-        vantor::Log(4, "[CDealMktdt::GetStockInfo] pValue is NULL!");
-        return -1;
-      }
-    }
     const char* lower = a->GetField("CASLowerPrice");
-    if (lower == nullptr) vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:", code);
+    if (lower == nullptr)
+      vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:", code);
     packer->AddStr(Trimmed(lower).c_str());
     const char* upper = a->GetField("CASUpperPrice");
-    if (upper == nullptr) vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析上限价数据异常,代码:", code);
+    if (upper == nullptr)
+      vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析上限价数据异常,代码:", code);
     packer->AddStr(Trimmed(upper).c_str());
   }
   packer->EndPack();
@@ -151,7 +154,8 @@ int CDealMktdt::Pack392Info(IPacker* packer) {
     const char* type = a->GetRecordType();
     if (type != nullptr && strncmp(type, "MD402", 5) == 0) {
       packer->BeginPack();
-      for (const char* name : {"total_quota", "surplus_quota", "hkquota_status", "secumarket_ctrlstr"}) {
+      for (const char* name :
+           {"total_quota", "surplus_quota", "hkquota_status", "secumarket_ctrlstr"}) {
         packer->AddField(name, 'S', 255, 4);
       }
       for (const char* field : {"ThresholdAmount", "PosAmt", "AmountStatus"}) {

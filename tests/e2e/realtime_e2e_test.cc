@@ -223,3 +223,36 @@ TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RequestsE2eTest, EverySampleSecurityAndTheQuota) {
+  std::string dir = Scratch("requests");
+  std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04.txt");
+  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  auto securities = vantor::gen::SampleSecurities();
+  std::string commands = "init\nstart\n";
+  for (const auto& s : securities) commands += "demand 391 " + s.code + "\n";
+  commands += "demand 391 99999\ndemand 392\ndemand 392 - 1\nstop\nrelease\n";
+  HostRun run = RunHostScript(Ini(dir + "mktdt04.txt", dir + "trdses04.txt"), commands);
+  ASSERT_EQ(run.exit_code, 0);
+  for (size_t i = 0; i < securities.size(); ++i) {
+    Json reply = run.Result("demand", static_cast<int>(i));
+    ASSERT_EQ(reply["result"], "buffer") << securities[i].code;
+    const Json& row = reply["reply"][0];
+    EXPECT_EQ(row["stock_name"], securities[i].name) << securities[i].code;
+    EXPECT_EQ(row["english_name"], securities[i].name_en);
+    EXPECT_EQ(row["last_price"], vantor::gen::Price(securities[i].price));
+    EXPECT_EQ(row["down_price"], vantor::gen::Price(securities[i].price * 0.95));
+  }
+  Json missing = run.Result("demand", static_cast<int>(securities.size()));
+  EXPECT_EQ(missing["reply"][0]["error_no"], 620900);
+  EXPECT_EQ(missing["reply"][0]["error_info"], "找不到对应的证券代码");
+  for (int k : {1, 2}) {
+    Json quota = run.Result("demand", static_cast<int>(securities.size()) + k);
+    EXPECT_EQ(quota["reply"][0]["total_quota"], "42000000000");
+    EXPECT_EQ(quota["reply"][0]["secumarket_ctrlstr"], "102");
+  }
+}
+
+}  // namespace

@@ -185,6 +185,15 @@ TEST_F(ExportsTest, DemandStockGuardsAndErrorReplies) {
     EXPECT_EQ(reply.rows[0][0].integer, 620908);
     EXPECT_EQ(reply.rows[0][1].bytes, "行情组件没有初始化完成");
   }
+  // 392 has its own day check, and the same choice of packer.
+  for (int version : {1, 0, 2, 33}) {
+    length = 392;
+    intptr_t buffer = DemandStock(0, nullptr, &length, version);
+    ASSERT_NE(buffer, 0);
+    IPacker* expected = version == 1 ? g_p397ErrorV1Packer : g_p397ErrorV33Packer;
+    EXPECT_EQ(reinterpret_cast<void*>(buffer), expected->GetPackBuf());
+    EXPECT_EQ(Reply(buffer, length).rows[0][0].integer, 620908);
+  }
   // An error reply's buffer is still held when the plug-in is released.
   ReleaseHQScan();
   ReleaseHQScan();

@@ -232,8 +232,9 @@ TEST_F(PrepareTest, ReleaseClearsEverythingAndMayRunTwice) {
   mktdt_.Release();
 }
 
-// A RealCall thread and day checks on two other threads while the clock crosses midnight
-// again and again: no pass may use an analyzer object a roll-over freed (run under TSan).
+// A RealCall thread, a request thread and day checks on two more threads while the clock
+// crosses midnight again and again: no pass or request may use an analyzer object that a
+// roll-over freed, nor see the 391 index half rebuilt (run under TSan).
 TEST_F(PrepareTest, RollOversAcrossManyMidnightsBesideRunningPasses) {
   WriteBoth();
   ASSERT_EQ(mktdt_.InitMktdt(&config_), 0);
@@ -253,6 +254,18 @@ TEST_F(PrepareTest, RollOversAcrossManyMidnightsBesideRunningPasses) {
       mktdt_.CheckTrdsesDay();
     }
   };
+  // The request thread: 391 and 392 requests, each after the day check it runs itself.
+  std::thread requests([&] {
+    IPacker* packer = NewPacker(33);
+    packer->AddRef();
+    while (!stop.load()) {
+      int length = 391;
+      if (mktdt_.CheckMktdtDay() == 0) mktdt_.Demand391("00700", 0, &length, packer, false);
+      length = 392;
+      mktdt_.Demand392(0, nullptr, &length, packer);
+    }
+    packer->Release();
+  });
   std::thread c1(checker), c2(checker);
   for (int day = 0; day < 60; ++day) {
     clock_.SetLocalTime({2027, 1 + day / 28, 1 + day % 28, 23, 59, 59, 900});
@@ -261,6 +274,7 @@ TEST_F(PrepareTest, RollOversAcrossManyMidnightsBesideRunningPasses) {
   }
   stop.store(true);
   real_call.join();
+  requests.join();
   c1.join();
   c2.join();
   EXPECT_TRUE(mktdt_.IsMktdtReady());

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/host_link.h"
+#include "tests/realtime/pass_fixture.h"
+
+namespace {
+
+using Row = FakeAnalyzer::Row;
+
+// A Symbol field as the analyzer hands it over: UTF-16 units, then a zero unit.
+std::string Units(const std::u16string& name) {
+  std::string bytes;
+  for (char16_t u : name) {
+    bytes.push_back(static_cast<char>(u & 0xFF));
+    bytes.push_back(static_cast<char>(u >> 8));
+  }
+  bytes.append(2, '\0');
+  return bytes;
+}
+
+Row Quote(const std::string& code, const std::u16string& name = u"腾讯控股") {
+  Row r = FakeAnalyzer::Quote(code, " 350.200 ");
+  r["Symbol"] = Units(name);
+  r["SymbolEn"] = "TENCENT";
+  r["BuyPrice1"] = "350.000";
+  r["SellPrice1"] = "350.400";
+  r["BuyVolume1"] = "1000";
+  r["SellVolume1"] = "1200";
+  return r;
+}
+
+Row Limits(const std::string& code) {
+  return {{"type", "MD405"},
+          {"SecurityID", code},
+          {"CASLowerPrice", "330.000"},
+          {"CASUpperPrice", "365.000"}};
+}
+
+class RequestsTest : public PassTest {
+ protected:
+  void SetUp() override {
+    PassTest::SetUp();
+    mktdt_.m_sz391Analyze = &quotes_;
+    mktdt_.m_sz392Analyze = &session_;
+    mktdt_.m_mktdt.ready.store(true);
+    mktdt_.m_trdses.ready.store(true);
+    char today[] = "20261219";
+    memcpy(mktdt_.m_trdses.date, today, 9);  // prepared today: the day check passes
+    v33_ = NewPacker(33);
+    v33_->AddRef();
+  }
+  void TearDown() override {
+    mktdt_.m_sz391Analyze = nullptr;
+    mktdt_.m_sz392Analyze = nullptr;
+    v33_->Release();
+    PassTest::TearDown();
+  }
+
+  // A 391 request's reply, decoded.
+  Sent Ask(const char* code, bool quick = false) {
+    int length = 391;
+    intptr_t buffer = mktdt_.Demand391(code, 0, &length, v33_, quick);
+    Sent s{391, {}};
+    EXPECT_NE(buffer, 0);
+    EXPECT_TRUE(vantor::sdk::DecodeTable(reinterpret_cast<const void*>(buffer),
+                                         static_cast<size_t>(length), &s.table, nullptr));
+    return s;
+  }
+  Sent Ask392() {
+    int length = 392;
+    intptr_t buffer = mktdt_.Demand392(0, nullptr, &length, v33_);
+    Sent s{392, {}};
+    EXPECT_NE(buffer, 0);
+    EXPECT_TRUE(vantor::sdk::DecodeTable(reinterpret_cast<const void*>(buffer),
+                                         static_cast<size_t>(length), &s.table, nullptr));
+    return s;
+  }
+
+  IPacker* v33_ = nullptr;
+};
+
+TEST_F(RequestsTest, IndexPositionsCountEveryRecord) {
+  SetQuotes({Quote("A"),
+             {{"type", "MD404"}, {"SecurityID", "X"}},
+             Quote("B"),
+             Limits("A"),
+             {{"type", "MD401"}},
+             Quote("C"),
+             Quote("B")});
+  mktdt_.UpDate391Map();
+  EXPECT_EQ(mktdt_.Get391IndexByStk("A"), 1);
+  EXPECT_EQ(mktdt_.Get391IndexByStk("B"), 3);   // the earlier of two MD401 records
+  EXPECT_EQ(mktdt_.Get391IndexByStk("X"), -1);  // MD404 counts, gets no entry
+  EXPECT_EQ(mktdt_.Get391IndexByStk("C"), 6);   // after a record without SecurityID
+  for (const char* total : {"0", "-2", "abc"}) {
+    quotes_.header["TotNumTradeReports"] = total;
+    mktdt_.UpDate391Map();
+    EXPECT_EQ(mktdt_.Get391IndexByStk("A"), -1) << total;
+  }
+}
+
+TEST_F(RequestsTest, TheReplyWithItsClosingAuctionLimits) {
+  SetQuotes({Quote("00700"), Quote("00005", u"汇丰控股"), Limits("00700")});
+  mktdt_.UpDate391Map();
+  Sent s = Ask("00700");
+  ASSERT_EQ(s.table.fields.size(), 17u);
+  EXPECT_EQ(s.Value("exchange_index"), "0");
+  EXPECT_EQ(s.Value("last_price"), "350.200");
+  EXPECT_EQ(s.Value("nominal_price"), "350.200");
+  EXPECT_EQ(s.Value("open_price"), "0");
+  EXPECT_EQ(s.Value("close_price"), "12.500");
+  EXPECT_EQ(s.Value("buy_price1"), "350.000");
+  EXPECT_EQ(s.Value("sale_amount1"), "1200");
+  EXPECT_EQ(s.Value("stock_name"), "腾讯控股");
+  EXPECT_EQ(s.Value("english_name"), "TENCENT");
+  EXPECT_EQ(s.Value("down_price"), "330.000");
+  EXPECT_EQ(s.Value("up_price"), "365.000");
+  Sent one = Ask("00005");
+  EXPECT_EQ(one.Value("down_price"), "0.0");  // no MD405 record
+  EXPECT_EQ(one.Value("up_price"), "0.0");
+  EXPECT_EQ(one.Value("stock_name"), "汇丰控股");
+
+  quotes_.rows[2].erase("CASLowerPrice");
+  Sent missing = Ask("00700");
+  EXPECT_EQ(missing.Value("down_price"), "");
+  EXPECT_EQ(missing.Value("up_price"), "365.000");
+  EXPECT_EQ(TakeLogs(),
+            std::vector<std::string>{"[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:00700"});
+  // The position's record is accepted by prefix.
+  ASSERT_EQ(mktdt_.GetStockInfo("0070", 1, 0, v33_), 0);
+}
+
+TEST_F(RequestsTest, NamesAreConvertedWhole) {
+  const std::u16string kNames[] = {u"小米集团-W", u"一二三", u"ABC123",
+                                   u"一二三四五六七八九十甲乙丙丁戊己"};
+  const char* kGb[] = {"小米集团-W", "一二三", "ABC123", "一二三四五六七八九十甲乙丙丁戊己"};
+  for (size_t i = 0; i < 4; ++i) {
+    Row q = Quote("00001", kNames[i]);
+    if (i == 3) q["Symbol"] = q["Symbol"].substr(0, 32) + "\x41";  // 16 units, no zero unit
+    SetQuotes({q});
+    mktdt_.UpDate391Map();
+    EXPECT_EQ(Ask("00001").Value("stock_name"), kGb[i]) << i;
+  }
+  SetQuotes({Quote("00001", u"\u2170")});  // no GB2312 form: whatever converted, here nothing
+  mktdt_.UpDate391Map();
+  EXPECT_EQ(Ask("00001").Value("stock_name"), "");
+}
+
+TEST_F(RequestsTest, QuickModeAndStaleIndexes) {
+  SetQuotes({Quote("00700"), Limits("00700")});
+  mktdt_.UpDate391Map();
+  SetQuotes({Quote("00700"), Quote("00005"), Limits("00700")});  // 00005 is new
+  EXPECT_EQ(Ask("00005", /*quick=*/true).Value("error_no"), "620900");
+  EXPECT_EQ(Ask("00005", /*quick=*/true).Value("error_info"), "找不到对应的证券代码");
+  EXPECT_EQ(Ask("00005", /*quick=*/false).Value("stock_name"),
+            "腾讯控股");                                   // found after a rebuild
+  EXPECT_EQ(Ask("00700").Value("down_price"), "330.000");  // its limits moved to 3: rebuilt
+
+  // The security vanished: the error reply, never the earlier reply.
+  SetQuotes({Quote("00005")});
+  Sent gone = Ask("00700");
+  EXPECT_EQ(gone.Value("error_no"), "620900");
+  // The MD405 record vanished: the limits become "0.0" after the rebuild.
+  SetQuotes({Quote("00005"), Quote("00700")});
+  mktdt_.UpDate391Map();
+  SetQuotes({Quote("00005"), Quote("00700"), Limits("00700")});
+  mktdt_.UpDate391Map();
+  SetQuotes({Quote("00005"), Quote("00700")});
+  Sent no_limits = Ask("00700");
+  EXPECT_EQ(no_limits.Value("down_price"), "0.0");
+  EXPECT_EQ(no_limits.Value("up_price"), "0.0");
+  EXPECT_EQ(no_limits.Value("last_price"), "350.200");
+  mktdt_.m_mktdt.ready.store(false);
+  int length = 391;
+  EXPECT_EQ(mktdt_.Demand391("00700", 0, &length, v33_, false), 0);
+  EXPECT_EQ(length, 391);
+}
+
+TEST_F(RequestsTest, QuotaReply) {
+  const struct {
+    std::vector<Row> rows;
+    const char* total;  // "" for the error reply
+  } kCases[] = {
+      {{{{"type", "MD402"},
+         {"ThresholdAmount", " 42000000000 "},
+         {"PosAmt", "1"},
+         {"AmountStatus", "2"}}},
+       "42000000000"},
+      {{{{"type", "MD403"}}, {{"type", "MD403"}}, {{"type", "MD402"}, {"ThresholdAmount", "7"}}},
+       "7"},
+      {{{{"type", "MD4021"}, {"ThresholdAmount", "8"}}}, "8"},
+      {{{{"type", "MD403"}}, {{"type", "MD403"}}}, ""},
+  };
+  for (const auto& c : kCases) {
+    SetSession(c.rows);
+    Sent s = Ask392();
+    if (c.total[0] == '\0') {
+      EXPECT_EQ(s.Value("error_no"), "620900");
+      EXPECT_EQ(s.Value("error_info"), "找不到对应的信息");
+    } else {
+      EXPECT_EQ(s.Value("total_quota"), c.total);
+      EXPECT_EQ(s.Value("secumarket_ctrlstr"), "102");
+      ASSERT_EQ(s.table.fields.size(), 4u);
+    }
+  }
+  session_.header.erase("MktStatus");
+  SetSession({{{"type", "MD402"}}});
+  EXPECT_EQ(Ask392().Value("secumarket_ctrlstr"), "");
+  EXPECT_EQ(Ask392().Value("surplus_quota"), "");
+  // Not prepared for today: the not-ready reply, even though the old file could be read.
+  mktdt_.m_szGGTTrdsesAnalyze = nullptr;  // the roll-over frees what it finds: not these
+  mktdt_.m_sz392Analyze = nullptr;
+  mktdt_.m_trdses.date[0] = '\0';
+  EXPECT_EQ(Ask392().Value("error_no"), "620908");
+}
+
+}  // namespace
