@@ -134,6 +134,8 @@ TEST(RealtimeE2eTest, AcrossARealMidnightTheNewDaysFileIsOpened) {
   std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
   HostRun run = RunHostScript(Ini(dir + "mktdt04_MMDD.txt", dir + "trdses04.txt"),
                               "init\nrealcall\nsleep 2500\nrealcall\nrelease\n", nullptr,
+                              // faketime preloads its library ahead of a sanitizer's runtime
+                              "env ASAN_OPTIONS=verify_asan_link_order=0 "
                               "faketime -f '@2026-12-19 23:59:58' ");
   ASSERT_EQ(run.exit_code, 0);
   auto logs = run.LogTexts();
