@@ -13,7 +13,8 @@ int CScanThread::Run() {
   vantor::Log(31, "上海扫描线程启动");
   while (!IsTerminated()) {
     if (m_pMktdt->IsMktdtReady()) {
-      // The quote scan and the trading-session scan run here.
+      m_pMktdt->MktdtScanGGT();
+      m_pMktdt->TradsesScanGGT();
     }
     if (IsTerminated()) break;
     uint32_t interval = m_nInterval.load();

@@ -76,6 +76,11 @@ class CDealMktdt {
   int MktdtRealCall();
   int TrdsesRealCall();
 
+  // The scan thread's passes: quote changes (kind 0) and the quota record (kind 1) pushed
+  // through SetOnQueuePushToUDP. 0 when a pass was made (or a record built), -1 when not.
+  int MktdtScanGGT();
+  int TradsesScanGGT();
+
   // The last price sent for a security ("0" when none), into a 100-byte buffer.
   int GetLastPrice(const char* szStockCode, char* pLastPrice);
 
@@ -120,6 +125,12 @@ class CDealMktdt {
   int DealTrdses403();
   void ReportFaulty403(const char* piece, const char* value);
   int SecondIndexEntry(const char* code);
+  // Frames body (values, each with its comma) as a UDP record of kind into out: kind, the
+  // body length right-aligned in bytes 1 to 5, the body. Its length, or -1 when the body
+  // length has more than five digits.
+  static int FrameRecord(char kind, const std::string& body, char* out, size_t size);
+  void PushScanRecord(IESBMessage* message, IPacker* packer, const char* record, int length,
+                      int file);
 
  public:
   // Members named as the exchange's documents name them.
@@ -160,6 +171,11 @@ class CDealMktdt {
   int m_bDateWarned = 0;
   char m_szLastQuota[100] = {};  // 99 characters and the NUL
   char m_szRowCode[9] = {};      // the security code of the row being packed
+
+  // The scans' state (scan thread only); the record buffers are held by value.
+  char m_pUpdateData[1024] = {};
+  char m_pTrdsesUpdateData[1024] = {};
+  char m_szLastScanQuota[512] = {};
 
   CThreadMutex m_pLastPriceMutex;  // guards m_mapMD04Last only
   LastValueStore m_mapMD04Last;

@@ -21,3 +21,15 @@ const char* LastValueStore::Find(const char* key) const {
   auto it = values_.find(LastValue(key));
   return it == values_.end() ? nullptr : it->second.text;
 }
+
+bool LastValueStore::Differs(const char* key, const char* value) const {
+  if (key == nullptr || value == nullptr) return true;
+  LastValue v(value);
+  auto it = values_.find(LastValue(key));
+  return it == values_.end() || strncmp(it->second.text, v.text, strlen(v.text)) != 0;
+}
+
+void LastValueStore::Store(const char* key, const char* value) {
+  if (key == nullptr || value == nullptr) return;
+  values_.insert_or_assign(LastValue(key), LastValue(value));
+}

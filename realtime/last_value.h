@@ -27,6 +27,9 @@ class LastValueStore {
   // True (changed) when key or value is missing, when the key is new, or when the stored
   // value does not begin with value (strncmp over value's length); the value is then stored.
   bool IsChanged(const char* key, const char* value);
+  // The changed-test of IsChanged without storing anything.
+  bool Differs(const char* key, const char* value) const;
+  void Store(const char* key, const char* value);
   // The stored value of key, or null.
   const char* Find(const char* key) const;
   void Clear() { values_.clear(); }

@@ -16,6 +16,7 @@ class FakeAnalyzer final : public IMarketAnalyzer {
   std::map<std::string, std::string> header;
   std::vector<Row> rows;
   bool header_ok = true;
+  int refresh_result = 0;  // what Refresh answers: non-zero for new content
 
   // A row of type MD401 with every field the quote message reads.
   static Row Quote(const std::string& code, const std::string& price) {
@@ -61,7 +62,7 @@ class FakeAnalyzer final : public IMarketAnalyzer {
   int VANTOR_STDCALL GetPosition() override { return static_cast<int>(cursor_) + 1; }
   void VANTOR_STDCALL LockReload() override {}
   void VANTOR_STDCALL UnlockReload() override {}
-  int VANTOR_STDCALL Refresh() override { return 0; }
+  int VANTOR_STDCALL Refresh() override { return refresh_result; }
 
  private:
   size_t cursor_ = 0;

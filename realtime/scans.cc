@@ -1,0 +1,200 @@
+// The scan thread's passes: every changed price of mktdt04, and the quota with the two
+// market statuses, pushed as UDP records of function 620025.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "plugin/globals.h"
+#include "plugin/host_link.h"
+#include "realtime/deal_mktdt.h"
+#include "realtime/field_rules.h"
+#include "support/log.h"
+#include "support/trim.h"
+
+namespace {
+
+constexpr size_t kScanValue = 21;  // a value of the scans: at most 20 characters
+
+// Trims raw into out (kScanValue bytes); false when absent or outside [min, max].
+bool ScanValue(const char* raw, size_t min, size_t max, char* out) {
+  out[0] = '\0';
+  if (raw == nullptr) return false;
+  size_t n = TrimBlanks(raw, out, kScanValue);
+  return n >= min && n <= max && n < kScanValue;
+}
+
+bool BeginsWith(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+int CDealMktdt::FrameRecord(char kind, const std::string& body, char* out, size_t size) {
+  char digits[32];
+  int n = snprintf(digits, sizeof(digits), "%zu", body.size());
+  if (n < 1 || n > 5 || body.size() + 7 > size) return -1;
+  memset(out, 0, size);
+  snprintf(out, size, "%-6c", kind);  // the kind and five blanks
+  memcpy(out + 6 - n, digits, static_cast<size_t>(n));
+  memcpy(out + 6, body.data(), body.size());
+  return static_cast<int>(6 + body.size());
+}
+
+void CDealMktdt::PushScanRecord(IESBMessage* message, IPacker* packer, const char* record,
+                                int length, int file) {
+  message->Prepare(0, 620025);
+  message->GetItem(8)->SetRawData(record, length);
+  message->GetItem(53)->SetInt(11);
+  message->GetItem(54)->SetRawData(packer->GetPackBuf(), packer->GetPackLen());
+  int total = 0;
+  void* buffer = message->GetBuffer(&total);
+  if (g_nScanPushSwitch.load() != 0) {
+    SetOnQueuePushToUDP(static_cast<const char*>(buffer), total, 0, 0, file);
+  }
+}
+
+int CDealMktdt::MktdtScanGGT() {
+  if (CheckMktdtDay() != 0) {
+    vantor::Log(4, "[CDealMktdt::MktdtScanGGT]跨天检查初始化失败!");
+    return -1;
+  }
+  std::shared_lock<std::shared_mutex> shared(m_mktdt.guard);  // no roll-over frees it meanwhile
+  IMarketAnalyzer* a = m_szGGTScanAnalyze;
+  if (a == nullptr || m_pScanPacker == nullptr || m_pScanMsg == nullptr) {
+    vantor::Log(8, "[CDealMktdt::MktdtScanGGT]m_szGGTScanAnalyze为空!");
+    return -1;
+  }
+  a->LockReload();
+  int fresh = a->Refresh();
+  a->UnlockReload();
+  if (fresh == 0) return -1;
+  a->MoveFirst();
+  a->ReadHeader();
+  const char* total_text = a->GetHeaderField("TotNumTradeReports");
+  if (total_text == nullptr) return -1;
+  const int total = atoi(total_text);
+  IPacker* p = m_pScanPacker;
+  char code[kScanValue], price[kScanValue], close[kScanValue], status[kScanValue];
+  std::string body;
+  for (int row = 0; row < total; ++row, a->MoveNext()) {
+    if (Terminating()) return 0;
+    const char* type = a->GetRecordType();
+    if (type == nullptr || !BeginsWith(type, "MD401")) continue;
+    p->BeginPack();
+    p->AddField("stock_code", 'S', 255, 4);
+    p->AddField("exchange_type", 'S', 255, 4);
+    if (!ScanValue(a->GetField("SecurityID"), 1, 5, code)) continue;
+    p->AddStr(code);
+    p->AddChar('G');
+    p->EndPack();
+    if (!ScanValue(a->GetField("NominalPrice"), 1, 11, price)) continue;
+    if (!m_mapScanLast.Differs(code, price)) continue;
+    if (!ScanValue(a->GetField("PreClosePx"), 1, 11, close)) continue;
+    a->ReadHeader();
+    if (!ScanValue(a->GetHeaderField("MktStatus"), 1, 8, status)) continue;
+    const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
+    body.assign("G,").append(code).append(",").append(price).append(",").append(close);
+    body.append(closed ? ",1," : ",0,");
+    int length = FrameRecord('0', body, m_pUpdateData, sizeof(m_pUpdateData));
+    if (length < 0) {
+      vantor::LogParts(8, "[CDealMktdt::MktdtScan][代码:", code,
+                       "] 更新UDP行情数据长度值大于5位或小于0,请检查!");
+      continue;
+    }
+    PushScanRecord(m_pScanMsg, p, m_pUpdateData, length, kPushFileMktdt);
+    // Kept only now that the record is built: a row skipped for a bad field is pushed on the
+    // first pass in which it is whole.
+    m_mapScanLast.Store(code, price);
+  }
+  return 0;
+}
+
+int CDealMktdt::TradsesScanGGT() {
+  if (CheckTrdsesDay() != 0) return -1;
+  // This pass reads both files: their guards in the fixed order, mktdt04's first.
+  std::shared_lock<std::shared_mutex> quotes(m_mktdt.guard);
+  std::shared_lock<std::shared_mutex> session(m_trdses.guard);
+  IMarketAnalyzer* t = m_szTrdsesScanAnalyze;
+  IMarketAnalyzer* m = m_szTrdsesMktdtAnalyze;
+  if (t == nullptr || m == nullptr || m_pTrdsesScanMsg == nullptr) return -1;
+  m->LockReload();
+  int fresh = m->Refresh();
+  m->UnlockReload();
+  if (fresh == 0) return -1;
+  auto warn_once = [this](const char* text) {
+    if (!m_bTrdsesScanWarned.exchange(true)) vantor::Log(4, text);
+  };
+  const char* kFirstFailed = "[CDealMktdt::TradsesScanGGT()]移动到记录数的第一条记录失败!";
+  const char* kHeaderFailed = "[CDealMktdt::TradsesScanGGT()]取头部记录数失败!";
+  if (t->MoveFirst() != 0) {
+    warn_once(kFirstFailed);
+    return -1;
+  }
+  m->MoveFirst();
+  if (t->ReadHeader() != 0) {
+    warn_once(kHeaderFailed);
+    return -1;
+  }
+  m->ReadHeader();
+  const char* type = t->GetRecordType();
+  if (type == nullptr) {
+    vantor::Log(
+        8,
+        "[CDealMktdt::TradsesScanGGT]trdses04.txt第一行数据有问题，请检查文件，数据类型取值为空!");
+    return -1;
+  }
+  if (!BeginsWith(type, "MD402")) {
+    vantor::Log(8,
+                "[CDealMktdt::TradsesScanGGT]trdses04."
+                "txt第一行数据有问题，请检查文件，数据类型应该为MD402!");
+    return -1;
+  }
+  IPacker* p = m_pTrdsesScanPacker;
+  if (p == nullptr) {
+    vantor::Log(8, "[CDealMktdt::TradsesScanGGT]m_pTrdsesScanPacker为空!");
+    return -1;
+  }
+  p->BeginPack();
+  p->AddField("stock_code", 'S', 255, 4);
+  p->AddField("exchange_type", 'S', 255, 4);
+  p->AddStr(" ");
+  p->AddChar('G');
+  p->EndPack();
+
+  std::string body = "G,";
+  std::string key;
+  char value[kScanValue];
+  const struct {
+    const char* field;
+    size_t max;
+  } kQuota[] = {{"ThresholdAmount", 13}, {"PosAmt", 13}, {"AmountStatus", 2}};
+  for (const auto& q : kQuota) {
+    if (!ScanValue(t->GetField(q.field), 1, q.max, value)) return -1;
+    body.append(value).append(",");
+    key += value;
+  }
+  if (t->MoveFirst() != 0) warn_once(kFirstFailed);
+  if (t->ReadHeader() != 0) warn_once(kHeaderFailed);
+  for (IMarketAnalyzer* header : {t, m}) {
+    if (!ScanValue(header->GetHeaderField("MktStatus"), 1, 8, value)) return -1;
+    body.append(value).append(",");
+    key += value;
+  }
+  if (m_szLastScanQuota[0] != '\0' &&
+      strncmp(m_szLastScanQuota, key.c_str(), sizeof(m_szLastScanQuota) - 1) == 0) {
+    return -1;  // nothing changed
+  }
+  // The file time has no 20-character limit: the exchange writes 21.
+  const char* md_time = t->GetHeaderField("MDTime");
+  if (md_time == nullptr) return -1;
+  std::string_view time = TrimBlanksView(md_time);
+  if (time.empty()) return -1;
+  body.append(time.substr(0, 8)).append(",");
+  int length = FrameRecord('8', body, m_pTrdsesUpdateData, sizeof(m_pTrdsesUpdateData));
+  if (length < 0) return -1;
+  PushScanRecord(m_pTrdsesScanMsg, p, m_pTrdsesUpdateData, length, kPushFileTrdses);
+  snprintf(m_szLastScanQuota, sizeof(m_szLastScanQuota), "%s", key.c_str());  // once built
+  return 0;
+}
