@@ -1,5 +1,6 @@
 // RealCall's passes on unchanged files: the row step of the quotes pass, a whole sweep, the
 // trading-session pass, and the last-value cache, at 3,000 and 90,000 securities.
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -159,8 +160,62 @@ void BM_Demand391MissRebuild(benchmark::State& state) {
   packer->Release();
 }
 
+// The quote scan after the exchange rewrote mktdt04 with 1% of the prices moved: load, walk,
+// compare and build the pushes (the rewrite itself is not timed). Two versions alternate.
+void BM_ScanPassAfterRewrite(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  vantor::analyzer::Template t;
+  vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, nullptr);
+  vantor::gen::Market market;
+  market.securities = vantor::gen::SyntheticSecurities(n, 7);
+  std::string versions[2], error;
+  vantor::gen::WriteFile(t, "mktdt04", market, vantor::gen::Tear::kNone, &versions[0], &error);
+  vantor::gen::MoveMarket(&market, 10, 99);  // 1%
+  vantor::gen::WriteFile(t, "mktdt04", market, vantor::gen::Tear::kNone, &versions[1], &error);
+  std::string dir = "/tmp/vantor_scanbench_" + std::to_string(n);
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + "/mktdt04.txt";
+  auto write = [&](const std::string& bytes) {
+    std::ofstream(path + ".tmp", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    rename((path + ".tmp").c_str(), path.c_str());
+  };
+  write(versions[0]);
+  MapConfig config;
+  config.values["mktdt04"] = path;
+  CDealMktdt m;
+  m.InitMktdt(&config);
+  m.MktdtScanGGT();  // the first pass pushes every row
+  size_t next = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    write(versions[next]);
+    next ^= 1;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(m.MktdtScanGGT());
+  }
+  state.counters["file_bytes"] = static_cast<double>(versions[0].size());
+}
+
+// A scan cycle on an unchanged file: the quote scan's and the trading-session scan's reloads.
+void BM_ScanCycleUnchanged(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  m.MktdtScanGGT();
+  m.TradsesScanGGT();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.MktdtScanGGT());
+    benchmark::DoNotOptimize(m.TradsesScanGGT());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ScanPassAfterRewrite)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanCycleUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand391Hit)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand392)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand391MissRebuild)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);

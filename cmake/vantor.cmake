@@ -54,4 +54,8 @@ function(vantor_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_warnings GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
+  if(VANTOR_SANITIZE MATCHES "thread")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
 endfunction()

@@ -82,13 +82,7 @@ int CDealMktdt::MktdtScanGGT() {
     if (Terminating()) return 0;
     const char* type = a->GetRecordType();
     if (type == nullptr || !BeginsWith(type, "MD401")) continue;
-    p->BeginPack();
-    p->AddField("stock_code", 'S', 255, 4);
-    p->AddField("exchange_type", 'S', 255, 4);
     if (!ScanValue(a->GetField("SecurityID"), 1, 5, code)) continue;
-    p->AddStr(code);
-    p->AddChar('G');
-    p->EndPack();
     if (!ScanValue(a->GetField("NominalPrice"), 1, 11, price)) continue;
     if (!m_mapScanLast.Differs(code, price)) continue;
     if (!ScanValue(a->GetField("PreClosePx"), 1, 11, close)) continue;
@@ -103,6 +97,13 @@ int CDealMktdt::MktdtScanGGT() {
                        "] 更新UDP行情数据长度值大于5位或小于0,请检查!");
       continue;
     }
+    // The packed record naming the security, built only for a row that goes out.
+    p->BeginPack();
+    p->AddField("stock_code", 'S', 255, 4);
+    p->AddField("exchange_type", 'S', 255, 4);
+    p->AddStr(code);
+    p->AddChar('G');
+    p->EndPack();
     PushScanRecord(m_pScanMsg, p, m_pUpdateData, length, kPushFileMktdt);
     // Kept only now that the record is built: a row skipped for a bad field is pushed on the
     // first pass in which it is whole.

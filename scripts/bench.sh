@@ -9,8 +9,9 @@ ensure_packages cmake ninja-build g++ libbenchmark-dev libboost-dev nlohmann-jso
 cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)" --target analyzer_bench realtime_bench >/dev/null
 out=$(mktemp)
-build/release/bin/analyzer_bench --benchmark_min_time="${VANTOR_BENCH_MIN_TIME:-0.5}" \
-  2>/dev/null >"$out"
+min_time="${VANTOR_BENCH_MIN_TIME:-0.5}"
+build/release/bin/analyzer_bench --benchmark_min_time="$min_time" 2>/dev/null >"$out"
+build/release/bin/realtime_bench --benchmark_min_time="$min_time" 2>/dev/null >>"$out"
 # Console lines: BM_Name/rows  time us  cpu us  iterations  counters...
 awk '
   /^BM_/ {
@@ -18,19 +19,18 @@ awk '
     for (i = 7; i <= NF; i++) if ($i ~ /^memory_ratio=/) { sub(/memory_ratio=/, "", $i); mem[n] = $i }
   }
   END {
-    printf "%-22s %6s %11s %8s %9s %10s %7s\n", "pass", "rows", "time (us)", "x read", "x memcpy",
+    printf "%-22s %6s %11s %8s %9s %10s %7s\n", "pass (us a pass)", "rows", "time (us)", "x read", "x memcpy",
            "naive / it", "memory"
-    split("LoadAndWalk WalkThroughInterface RefreshUnchanged ReadFile Memcpy NaiveReader", order, " ")
+    split("ScanPassAfterRewrite ScanCycleUnchanged LoadAndWalk WalkThroughInterface RefreshUnchanged ReadFile Memcpy NaiveReader", order, " ")
     split("3000 30000 90000", rows, " ")
-    for (i = 1; i <= 6; i++) for (r = 1; r <= 3; r++) {
+    for (i = 1; i <= 8; i++) for (r = 1; r <= 3; r++) {
       n = rows[r]; if (!((order[i], n) in t)) continue
       v = t[order[i], n]
       printf "%-22s %6s %11.2f %8.2f %9.2f %10.2f %7s\n", order[i], n, v, v / t["ReadFile", n],
              v / t["Memcpy", n], t["NaiveReader", n] / v, order[i] == "LoadAndWalk" ? mem[n] "x" : ""
     }
   }' "$out"
-rm -f "$out"
 echo
-echo "RealCall passes on unchanged files (per call, per sweep, per trdses04 pass) and the cache:"
-build/release/bin/realtime_bench --benchmark_min_time="${VANTOR_BENCH_MIN_TIME:-0.5}" 2>/dev/null |
-  grep '^BM_'
+echo "RealCall, TimeCall and the requests (per call unless named), the cache:"
+grep -E '^BM_(RealCall|Trdses|Cache|SendReff|Demand)' "$out"
+rm -f "$out"

@@ -92,7 +92,9 @@ class Analyzer final : public IMarketAnalyzer {
   int VANTOR_STDCALL ReadHeader() override { return view_.file ? 0 : -1; }
 
   const char* VANTOR_STDCALL GetHeaderField(const char* name) override {
-    return view_.file ? view_.file->HeaderField(name) : nullptr;
+    if (!view_.file || name == nullptr) return nullptr;
+    int field = FieldIndex(&view_.file->header_layout(), name);
+    return field < 0 ? nullptr : view_.file->HeaderFieldAt(static_cast<size_t>(field));
   }
 
   const char* VANTOR_STDCALL GetField(const char* name) override {

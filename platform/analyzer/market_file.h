@@ -39,6 +39,10 @@ class MarketFile {
   size_t footprint() const;
 
   const char* HeaderField(const char* name) const;
+  const RecordLayout& header_layout() const { return layout_->header; }
+  const char* HeaderFieldAt(size_t field) const {
+    return &data_[layout_->header.fields[field].offset];
+  }
   const char* RecordType(size_t i) const { return &data_[records_[i].offset]; }
   const char* Field(size_t i, const char* name) const;
   // The field of record i by its index in the record's layout (which must exist).

@@ -258,3 +258,58 @@ TEST(RequestsE2eTest, EverySampleSecurityAndTheQuota) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
+  std::string dir = Scratch("scans");
+  std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04.txt");
+  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  vantor::gen::Market market;
+  market.date = "20261219";
+  market.time = "16:02:36.000";
+  market.securities = vantor::gen::SampleSecurities();
+  market.closing_auction = true;
+  market.volatility_control = true;
+  market.securities[2].price += 0.5;   // 03690
+  market.securities[10].price -= 0.1;  // 00005
+  std::string rewrite, error;
+  ASSERT_TRUE(vantor::gen::WriteFile(Shipped(), "mktdt04", market, vantor::gen::Tear::kNone,
+                                     &rewrite, &error));
+  bool rewritten = false;
+  HostRun run =
+      RunHostScript(Ini(dir + "mktdt04.txt", dir + "trdses04.txt"),
+                    "init\nstart\nsleep 700\nsleep 700\nstop\nrelease\n", [&](const Json& line) {
+                      if (line.value("cmd", "") == "sleep" && !rewritten) {
+                        Save(dir + "mktdt04.txt", rewrite);  // between scan cycles
+                        rewritten = true;
+                      }
+                    });
+  ASSERT_EQ(run.exit_code, 0);
+  size_t split = 0;
+  while (split < run.lines.size() && run.lines[split].value("cmd", "") != "sleep") ++split;
+  std::vector<Json> before(run.lines.begin(), run.lines.begin() + static_cast<long>(split));
+  std::vector<Json> after(run.lines.begin() + static_cast<long>(split), run.lines.end());
+
+  auto quotes = [](const std::vector<Json>& lines) {
+    std::vector<Json> out;
+    for (const Json& p : PushesOf(lines, 620025)) {
+      EXPECT_EQ(p["kind"], 2);
+      if (p["items"]["8"].get<std::string>()[0] == '0') out.push_back(p);
+    }
+    return out;
+  };
+  EXPECT_EQ(quotes(before).size(), 32u);            // the first pass pushes every security
+  EXPECT_EQ(PushesOf(before, 620025).size(), 33u);  // and one quota record
+  auto changed = quotes(after);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0]["items"]["54"][0]["stock_code"], "03690");
+  EXPECT_EQ(changed[1]["items"]["54"][0]["stock_code"], "00005");
+  std::string record = changed[0]["items"]["8"];
+  EXPECT_EQ(record.substr(6),
+            "G,03690," + vantor::gen::Price(market.securities[2].price) + ",121.300,0,");
+  EXPECT_EQ(std::stoi(record.substr(1, 5)), static_cast<int>(record.size()) - 6);
+  EXPECT_EQ(changed[0]["items"]["53"], 11);
+}
+
+}  // namespace
