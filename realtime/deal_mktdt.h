@@ -117,6 +117,17 @@ class CDealMktdt {
   int CreateResources(const RealtimeFileSpec& spec);
 
   bool Terminating() const;
+  // The row handlers of a pass: a record type, the routine that packs such a row, and the
+  // function number it is sent under.
+  struct RowKind {
+    const char* type;
+    int (CDealMktdt::*deal)();
+    int function;
+  };
+  // Packs the current row with the handler of its type and sends it when the handler
+  // answers 0, else discards the pack. 0 when sent, -1 otherwise (other types included).
+  template <size_t N>
+  int HandleRow(const char* type, const RowKind (&kinds)[N], IESBMessage* message, IPacker* packer);
   void Send(IESBMessage* message, IPacker* packer, int functionNo);
   int PackMktStatus();
   int DealMD04RealCall();

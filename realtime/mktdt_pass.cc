@@ -95,6 +95,25 @@ bool CDealMktdt::Terminating() const {
   return thread != nullptr && thread->IsTerminated();
 }
 
+template <size_t N>
+int CDealMktdt::HandleRow(const char* type, const RowKind (&kinds)[N], IESBMessage* message,
+                          IPacker* packer) {
+  for (const RowKind& kind : kinds) {
+    if (type == nullptr || !BeginsWith(type, kind.type)) continue;
+    if ((this->*kind.deal)() == 0) {
+      Send(message, packer, kind.function);
+      return 0;
+    }
+    packer->EndPack();  // a refused or unchanged row: its pack is dropped
+    packer->ClearValue();
+    return -1;
+  }
+  return -1;
+}
+
+// The two passes' instances.
+template int CDealMktdt::HandleRow<2>(const char*, const RowKind (&)[2], IESBMessage*, IPacker*);
+
 void CDealMktdt::Send(IESBMessage* message, IPacker* packer, int functionNo) {
   message->Prepare(0, functionNo);
   message->GetItem(8)->SetRawData(packer->GetPackBuf(), packer->GetPackLen());
@@ -140,24 +159,9 @@ int CDealMktdt::MktdtRealCall() {
   }
 
   if (m_nMktdtCursor < m_nMktdtTotal && !Terminating()) {
-    const char* type = a->GetRecordType();
-    int rc = -1;
-    int function = 0;
-    if (type != nullptr && BeginsWith(type, "MD401")) {
-      rc = DealMD04RealCall();
-      function = 112202;
-    } else if (type != nullptr && BeginsWith(type, "MD405")) {
-      rc = DealMD05RealCall();
-      function = 112211;
-    }
-    if (function != 0) {
-      if (rc == 0) {
-        Send(m_pRealCallMsg, m_pRealCallPacker, function);
-      } else {
-        m_pRealCallPacker->EndPack();
-        m_pRealCallPacker->ClearValue();
-      }
-    }
+    static const RowKind kKinds[] = {{"MD401", &CDealMktdt::DealMD04RealCall, 112202},
+                                     {"MD405", &CDealMktdt::DealMD05RealCall, 112211}};
+    int rc = HandleRow(a->GetRecordType(), kKinds, m_pRealCallMsg, m_pRealCallPacker);
     a->MoveNext();
     ++m_nMktdtCursor;
     return rc == 0 ? 1 : -1;

@@ -52,10 +52,6 @@ void Declare(IPacker* packer, std::initializer_list<const char*> names) {
   for (const char* name : names) packer->AddField(name, 'S', 255, 4);
 }
 
-bool BeginsWith(const char* text, const char* prefix) {
-  return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 }  // namespace
 
 int CDealMktdt::TrdsesRealCall() {
@@ -79,23 +75,9 @@ int CDealMktdt::TrdsesRealCall() {
   int total = atoi(total_text);
   for (int row = 0; row < total; ++row) {
     if (Terminating()) return 0;
-    const char* type = a->GetRecordType();
-    int function = 0, rc = -1;
-    if (type != nullptr && BeginsWith(type, "MD402")) {
-      rc = DealTrdses402();
-      function = 112214;
-    } else if (type != nullptr && BeginsWith(type, "MD403")) {
-      rc = DealTrdses403();
-      function = 112215;
-    }
-    if (function != 0) {
-      if (rc == 0) {
-        Send(m_pTrdsesMsg, m_pTrdsesPacker, function);
-      } else {
-        m_pTrdsesPacker->EndPack();
-        m_pTrdsesPacker->ClearValue();
-      }
-    }
+    static const RowKind kKinds[] = {{"MD402", &CDealMktdt::DealTrdses402, 112214},
+                                     {"MD403", &CDealMktdt::DealTrdses403, 112215}};
+    HandleRow(a->GetRecordType(), kKinds, m_pTrdsesMsg, m_pTrdsesPacker);
     a->MoveNext();
   }
   return 0;
