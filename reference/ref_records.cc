@@ -9,7 +9,7 @@
 #include "plugin/host_link.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
-#include "reference/ref_file_spec.h"
+#include "reference/ref_file_kind.h"
 #include "support/trim.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // What sets one reference file apart from the others: its members, codes and texts.
-#ifndef VANTOR_REFERENCE_REF_FILE_SPEC_H_
-#define VANTOR_REFERENCE_REF_FILE_SPEC_H_
+#ifndef VANTOR_REFERENCE_REF_FILE_KIND_H_
+#define VANTOR_REFERENCE_REF_FILE_KIND_H_
 
 #include "reference/deal_hgt.h"
 
@@ -32,4 +32,4 @@ struct RefFileSpec {
   int function_no;
 };
 
-#endif  // VANTOR_REFERENCE_REF_FILE_SPEC_H_
+#endif  // VANTOR_REFERENCE_REF_FILE_KIND_H_
