@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and shows what the plug-in sends: packs a sample quote message with the
-# messaging SDK and prints it decoded as JSON.
+# Installs what is missing, builds, and runs the live demo: a simulated trading day of the
+# southbound market through the plug-in, with every call loop a production host runs.
+#   extra arguments go to `vantor-host demo` (--duration S, --json, --folder DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages cmake ninja-build g++ libgtest-dev libboost-dev nlohmann-json3-dev libcli11-dev
 cmake --preset default >/dev/null
 cmake --build build/default -j "$(nproc)" >/dev/null
-sample=$(mktemp --suffix=.esb)
-build/default/bin/vantor-decode --write-sample "$sample" --pretty "$sample"
-rm -f "$sample"
+exec build/default/bin/vantor-host demo "$@"

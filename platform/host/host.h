@@ -40,13 +40,15 @@ class Host {
 
   void Emit(const Json& event);
 
+  // A request as the command `demand` makes it; the result object it prints.
+  Json Demand(int function, const char* code, int packer_version);
+
  private:
   static int VANTOR_STDCALL OnPush(const char* data, int length, int reserved1, int reserved2,
                                    int kind);
   static int VANTOR_STDCALL OnLog(const char* text, int level, int category);
 
   Json Props();
-  Json Demand(int function, const char* code, int packer_version);
 
   Output output_;
   std::mutex output_mutex_;

@@ -1,4 +1,6 @@
 // vantor-host: loads the plug-in the way a quote-distribution host does and drives it.
+//   vantor-host demo [--duration S] [--json]           a simulated day with a live view
+//   vantor-host run --config FILE [--json]             the call loops over real files
 //   vantor-host script --config FILE [--plugin PATH]   commands on stdin, JSON lines on stdout
 #include <iostream>
 #include <string>
@@ -6,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/host/host.h"
+#include "platform/host/loops.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"vantor-host: loads the vantor plug-in as a production host does."};
@@ -17,7 +20,25 @@ int main(int argc, char** argv) {
   script->add_option("--config", config_path, "INI configuration handed to the plug-in")
       ->required();
   script->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  LoopOptions loops;
+  CLI::App* demo = app.add_subcommand(
+      "demo", "A simulated trading day: files, simulator, every call loop, a live view");
+  demo->add_option("--duration", loops.duration_s, "Seconds to run (0: until Ctrl-C)");
+  demo->add_flag("--json", loops.json, "Print every event as JSON instead of the view");
+  demo->add_option("--folder", loops.folder, "Folder for the day's files (default: temporary)");
+  demo->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  CLI::App* run = app.add_subcommand("run", "The call loops over real files, for operators");
+  run->add_option("--config", config_path, "INI configuration handed to the plug-in")->required();
+  run->add_option("--duration", loops.duration_s, "Seconds to run (0, the default: until Ctrl-C)");
+  run->add_flag("--json", loops.json, "Print every event as JSON instead of the view");
+  run->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
   CLI11_PARSE(app, argc, argv);
+
+  if (demo->parsed()) return RunDemo(plugin_path, loops);
+  if (run->parsed()) {
+    if (run->count("--duration") == 0) loops.duration_s = 0;
+    return RunOperator(plugin_path, config_path, loops);
+  }
 
   // Texts are UTF-8 already; a byte that is not (a command line typed in another code page)
   // is shown as U+FFFD rather than stopping the session.

@@ -37,24 +37,18 @@ std::vector<std::string> HostRun::LogTexts() const {
 std::vector<Json> PushesOf(const std::vector<Json>& lines, int function) {
   std::vector<Json> out;
   for (const Json& line : lines) {
-    if (line.value("event", "") == "push" && line.value("function", 0) == function)
+    if (line.value("event", "") == "push" && line.value("function", 0) == function) {
       out.push_back(line);
+    }
   }
   return out;
 }
 
-HostRun RunHostScript(const std::string& ini, const std::string& commands,
-                      const std::function<void(const Json&)>& on_line, const std::string& prefix) {
-  static std::atomic<int> serial{0};
-  std::string base = ::testing::TempDir() + "vantor_e2e_" + std::to_string(serial++);
-  std::string ini_path = base + ".ini";
-  std::string cmd_path = base + ".cmd";
-  std::ofstream(ini_path, std::ios::binary) << ini;
-  std::ofstream(cmd_path, std::ios::binary) << commands;
-
-  std::string command = prefix + std::string("\"") + VANTOR_HOST_EXE + "\" script --config \"" +
-                        ini_path + "\" --plugin \"" + VANTOR_PLUGIN_LIB + "\" < \"" + cmd_path +
-                        "\"";
+HostRun RunHost(const std::string& arguments, const std::function<void(const Json&)>& on_line,
+                const std::string& prefix, const std::string& input) {
+  std::string command = prefix + "\"" + VANTOR_HOST_EXE + "\" " + arguments + " --plugin \"" +
+                        VANTOR_PLUGIN_LIB + "\"";
+  if (!input.empty()) command += " < \"" + input + "\"";
 #if defined(_WIN32)
   command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
 #endif
@@ -82,6 +76,18 @@ HostRun RunHostScript(const std::string& ini, const std::string& commands,
 #else
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
+  return run;
+}
+
+HostRun RunHostScript(const std::string& ini, const std::string& commands,
+                      const std::function<void(const Json&)>& on_line, const std::string& prefix) {
+  static std::atomic<int> serial{0};
+  std::string base = ::testing::TempDir() + "vantor_e2e_" + std::to_string(serial++);
+  std::string ini_path = base + ".ini";
+  std::string cmd_path = base + ".cmd";
+  std::ofstream(ini_path, std::ios::binary) << ini;
+  std::ofstream(cmd_path, std::ios::binary) << commands;
+  HostRun run = RunHost("script --config \"" + ini_path + "\"", on_line, prefix, cmd_path);
   remove(ini_path.c_str());
   remove(cmd_path.c_str());
   return run;

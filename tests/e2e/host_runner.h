@@ -28,6 +28,12 @@ HostRun RunHostScript(const std::string& ini, const std::string& commands,
                       const std::function<void(const Json&)>& on_line = nullptr,
                       const std::string& prefix = "");
 
+// Runs the host with these arguments (the plug-in given too) and input as its standard input
+// (a file; none when empty), reading its JSON lines.
+HostRun RunHost(const std::string& arguments,
+                const std::function<void(const Json&)>& on_line = nullptr,
+                const std::string& prefix = "", const std::string& input = "");
+
 // Pushes of a function number, in order.
 std::vector<Json> PushesOf(const std::vector<Json>& lines, int function);
 

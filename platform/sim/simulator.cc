@@ -1,0 +1,139 @@
+#include "platform/sim/simulator.h"
+
+#include <stdio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace vantor::sim {
+namespace {
+
+// The day's phases by rewrite, as the market status of both headers.
+const char* StatusAt(int tick) {
+  static const char* const kPhases[] = {"101", "102", "102", "102", "102", "102",
+                                        "103", "107", "107", "0"};
+  return kPhases[static_cast<size_t>(tick / 2) % (sizeof(kPhases) / sizeof(kPhases[0]))];
+}
+
+std::string Mmdd(const std::string& date) { return date.size() == 8 ? date.substr(4) : "0000"; }
+
+}  // namespace
+
+gen::Market SampleMarket(const std::string& date) {
+  gen::Market m;
+  m.date = date;
+  m.time = "09:30:00.000";
+  m.status = "101";
+  m.securities = gen::SampleSecurities();
+  m.volatility_control = true;
+  return m;
+}
+
+Simulator::Simulator(const analyzer::Template& tmpl, Options options, gen::Market market)
+    : template_(tmpl), options_(std::move(options)), market_(std::move(market)) {}
+
+Simulator::~Simulator() { Stop(); }
+
+void Simulator::Save(const std::string& path, const std::string& bytes) {
+  if (!options_.in_place) {
+    // Write aside, then rename: readers see the old or the new file, never a mix. Windows
+    // refuses to replace a file a reader holds open for a moment, so try again then.
+    std::string tmp = path + ".tmp";
+    std::ofstream(tmp, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::error_code ec;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      std::filesystem::rename(tmp, path, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return;
+  }
+  // In place and slowly, to exercise readers against half-written files.
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const size_t chunk = 4096;
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(chunk, bytes.size() - at)));
+    out.flush();
+    if (options_.in_place_chunk_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(options_.in_place_chunk_ms));
+    }
+  }
+}
+
+bool Simulator::WriteLocked(const std::string& layout, const std::string& name, std::string* error) {
+  std::string bytes;
+  if (!gen::WriteFile(template_, layout, market_, gen::Tear::kNone, &bytes, error)) return false;
+  Save(options_.dir + "/" + name, bytes);
+  return true;
+}
+
+bool Simulator::WriteDay(std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::filesystem::create_directories(options_.dir);
+  const std::string mmdd = Mmdd(market_.date);
+  return WriteLocked("reff04", "reff04" + mmdd + ".txt", error) &&
+         WriteLocked("zxjc", "zxjc" + mmdd + ".txt", error) &&
+         WriteLocked("exra04", "exra04" + mmdd + ".txt", error) &&
+         WriteLocked("mktdt04", "mktdt04.txt", error) &&
+         WriteLocked("trdses04", "trdses04.txt", error);
+}
+
+bool Simulator::Tick(std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int tick = ++ticks_;
+  gen::MoveMarket(&market_, options_.permille, options_.seed * 1000003u + static_cast<uint64_t>(tick));
+  market_.status = StatusAt(tick);
+  market_.closing_auction = market_.status == std::string("107");
+  // Quota used by the day's buying, never below zero.
+  market_.quota_left = std::max<int64_t>(0, market_.quota_left - 12345678 * (tick % 7 + 1));
+  market_.quota_status = market_.quota_left > 0 ? "1" : "2";
+  char time[16];
+  int seconds = 9 * 3600 + 30 * 60 + tick * 3;
+  snprintf(time, sizeof(time), "%02d:%02d:%02d.000", (seconds / 3600) % 24, (seconds / 60) % 60,
+           seconds % 60);
+  market_.time = time;
+  // A security changes status now and then.
+  gen::Security& s = market_.securities[static_cast<size_t>(tick) % market_.securities.size()];
+  s.sell_status = s.sell_status == "1" ? "0" : "1";
+  return WriteLocked("mktdt04", "mktdt04.txt", error) && WriteLocked("trdses04", "trdses04.txt", error);
+}
+
+void Simulator::Start() {
+  stop_.store(false);
+  thread_ = std::thread([this] {
+    while (!stop_.load()) {
+      std::string error;
+      Tick(&error);
+      for (int waited = 0; waited < options_.interval_ms && !stop_.load(); waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  });
+}
+
+void Simulator::Stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+gen::Market Simulator::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return market_;
+}
+
+bool Simulator::NewDay(const std::string& date, std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    market_.date = date;
+    market_.quota_left = market_.quota_total;
+    for (gen::Security& s : market_.securities) {
+      s.pre_close = s.price;
+      s.volume = 0;
+      s.turnover = 0;
+    }
+  }
+  return WriteDay(error);
+}
+
+}  // namespace vantor::sim

@@ -1,0 +1,65 @@
+// vantor-sim's engine: keeps a folder's mktdt04.txt and trdses04.txt moving like the
+// exchange does (prices, volumes, market status through the day, quota usage, statuses,
+// closing-auction limits), and writes the day's dated reference files.
+#ifndef VANTOR_PLATFORM_SIM_SIMULATOR_H_
+#define VANTOR_PLATFORM_SIM_SIMULATOR_H_
+
+#include <stdint.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/analyzer/layout.h"
+#include "platform/sim/generator.h"
+
+namespace vantor::sim {
+
+struct Options {
+  std::string dir;                // where the files are written
+  int interval_ms = 500;          // between rewrites
+  int permille = 100;             // securities whose price moves per rewrite, per thousand
+  uint64_t seed = 1;
+  bool in_place = false;          // rewrite in place, slowly, instead of write-then-rename
+  int in_place_chunk_ms = 2;      // in place: pause between chunks of the file
+};
+
+class Simulator {
+ public:
+  Simulator(const analyzer::Template& tmpl, Options options, gen::Market market);
+  ~Simulator();
+
+  // Writes the day's reference files (dated names) and both real-time files once.
+  bool WriteDay(std::string* error);
+  // One exchange step: moves the market and rewrites both real-time files.
+  bool Tick(std::string* error);
+  // Ticks on a thread every interval until Stop.
+  void Start();
+  void Stop();
+
+  // The market as last written, and how many rewrites there were.
+  gen::Market Snapshot() const;
+  int ticks() const { return ticks_.load(); }
+  // A new trading day: the date moves on and the reference files are written anew.
+  bool NewDay(const std::string& date, std::string* error);
+
+ private:
+  bool WriteLocked(const std::string& layout, const std::string& name, std::string* error);
+  void Save(const std::string& path, const std::string& bytes);
+
+  const analyzer::Template& template_;
+  const Options options_;
+  mutable std::mutex mutex_;
+  gen::Market market_;
+  std::atomic<int> ticks_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The sample securities on a given date, at the opening.
+gen::Market SampleMarket(const std::string& date);
+
+}  // namespace vantor::sim
+
+#endif  // VANTOR_PLATFORM_SIM_SIMULATOR_H_
