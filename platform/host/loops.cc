@@ -31,11 +31,11 @@ using Clock = std::chrono::steady_clock;
 struct State {
   struct Security {
     std::string name;
-    std::string last;       // from 112202
-    std::string scanned;    // from the 620025 quote records
+    std::string last;     // from 112202
+    std::string scanned;  // from the 620025 quote records
     std::string close;
     std::string status;
-    std::string trading;    // 112215: board lot / odd lot
+    std::string trading;  // 112215: board lot / odd lot
   };
   std::mutex mutex;
   std::map<std::string, Security> securities;
@@ -67,7 +67,8 @@ struct State {
       std::string record = item;  // "0   nnG,code,price,close,flag,"
       if (record.size() > 8 && record[0] == '0') {
         size_t a = record.find(',', 6), b = record.find(',', a + 1), c = record.find(',', b + 1);
-        if (c != std::string::npos) securities[record.substr(a + 1, b - a - 1)].scanned = record.substr(b + 1, c - b - 1);
+        if (c != std::string::npos)
+          securities[record.substr(a + 1, b - a - 1)].scanned = record.substr(b + 1, c - b - 1);
       } else if (record.size() > 8 && record[0] == '8') {
         quota = record.substr(6);
       }
@@ -84,7 +85,8 @@ struct State {
     } else if (function == 112211 && e.value("kind", 0) == 1) {
       securities[code].name = row.value("stock_name", "");
     } else if (function == 112215) {
-      securities[code].trading = row.value("roundlot_ctrlstr", "") + "/" + row.value("oddlot_ctrlstr", "");
+      securities[code].trading =
+          row.value("roundlot_ctrlstr", "") + "/" + row.value("oddlot_ctrlstr", "");
     } else if (function == 112214 && row.value("action_in", "") == "2") {
       quota = row.value("surplus_quota", "") + " of " + row.value("total_quota", "") + " (status " +
               row.value("hkquota_status", "") + ")";
@@ -103,9 +105,9 @@ struct State {
       if (s.last.empty()) continue;
       double last = atof(s.last.c_str()), close = atof(s.close.c_str());
       double change = close > 0 ? (last - close) / close * 100 : 0;
-      snprintf(line, sizeof(line), "%-6s %s%*s %10s %+8.2f%%  %-6s  %s\n", code.c_str(), s.name.c_str(),
-               static_cast<int>(20 - Width(s.name)), "", s.last.c_str(), change, s.status.c_str(),
-               s.trading.c_str());
+      snprintf(line, sizeof(line), "%-6s %s%*s %10s %+8.2f%%  %-6s  %s\n", code.c_str(),
+               s.name.c_str(), static_cast<int>(20 - Width(s.name)), "", s.last.c_str(), change,
+               s.status.c_str(), s.trading.c_str());
       out += line;
     }
     out += "\nmessages (function/kind):";

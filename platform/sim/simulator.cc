@@ -11,8 +11,8 @@ namespace {
 
 // The day's phases by rewrite, as the market status of both headers.
 const char* StatusAt(int tick) {
-  static const char* const kPhases[] = {"101", "102", "102", "102", "102", "102",
-                                        "103", "107", "107", "0"};
+  static const char* const kPhases[] = {"101", "102", "102", "102", "102",
+                                        "102", "103", "107", "107", "0"};
   return kPhases[static_cast<size_t>(tick / 2) % (sizeof(kPhases) / sizeof(kPhases[0]))];
 }
 
@@ -40,7 +40,8 @@ void Simulator::Save(const std::string& path, const std::string& bytes) {
     // Write aside, then rename: readers see the old or the new file, never a mix. Windows
     // refuses to replace a file a reader holds open for a moment, so try again then.
     std::string tmp = path + ".tmp";
-    std::ofstream(tmp, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(tmp, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::error_code ec;
     for (int attempt = 0; attempt < 200; ++attempt) {
       std::filesystem::rename(tmp, path, ec);
@@ -61,7 +62,8 @@ void Simulator::Save(const std::string& path, const std::string& bytes) {
   }
 }
 
-bool Simulator::WriteLocked(const std::string& layout, const std::string& name, std::string* error) {
+bool Simulator::WriteLocked(const std::string& layout, const std::string& name,
+                            std::string* error) {
   std::string bytes;
   if (!gen::WriteFile(template_, layout, market_, gen::Tear::kNone, &bytes, error)) return false;
   Save(options_.dir + "/" + name, bytes);
@@ -82,7 +84,8 @@ bool Simulator::WriteDay(std::string* error) {
 bool Simulator::Tick(std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   int tick = ++ticks_;
-  gen::MoveMarket(&market_, options_.permille, options_.seed * 1000003u + static_cast<uint64_t>(tick));
+  gen::MoveMarket(&market_, options_.permille,
+                  options_.seed * 1000003u + static_cast<uint64_t>(tick));
   market_.status = StatusAt(tick);
   market_.closing_auction = market_.status == std::string("107");
   // Quota used by the day's buying, never below zero.
@@ -96,7 +99,8 @@ bool Simulator::Tick(std::string* error) {
   // A security changes status now and then.
   gen::Security& s = market_.securities[static_cast<size_t>(tick) % market_.securities.size()];
   s.sell_status = s.sell_status == "1" ? "0" : "1";
-  return WriteLocked("mktdt04", "mktdt04.txt", error) && WriteLocked("trdses04", "trdses04.txt", error);
+  return WriteLocked("mktdt04", "mktdt04.txt", error) &&
+         WriteLocked("trdses04", "trdses04.txt", error);
 }
 
 void Simulator::Start() {

@@ -17,12 +17,12 @@
 namespace vantor::sim {
 
 struct Options {
-  std::string dir;                // where the files are written
-  int interval_ms = 500;          // between rewrites
-  int permille = 100;             // securities whose price moves per rewrite, per thousand
+  std::string dir;        // where the files are written
+  int interval_ms = 500;  // between rewrites
+  int permille = 100;     // securities whose price moves per rewrite, per thousand
   uint64_t seed = 1;
-  bool in_place = false;          // rewrite in place, slowly, instead of write-then-rename
-  int in_place_chunk_ms = 2;      // in place: pause between chunks of the file
+  bool in_place = false;      // rewrite in place, slowly, instead of write-then-rename
+  int in_place_chunk_ms = 2;  // in place: pause between chunks of the file
 };
 
 class Simulator {
