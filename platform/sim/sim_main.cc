@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   app.add_flag("--in-place", options.in_place, "Rewrite in place and slowly, not atomically");
   app.add_option("--date", date, "Trading date YYYYMMDD (default today)");
   app.add_option("--duration", duration, "Seconds to run (0: write the day once)");
+  int day_seconds = 0;
+  app.add_option("--day-seconds", day_seconds, "Start a new trading day every so many seconds");
   CLI11_PARSE(app, argc, argv);
   if (date.empty()) {
     time_t now = time(nullptr);
@@ -47,7 +49,13 @@ int main(int argc, char** argv) {
   }
   if (duration > 0) {
     sim.Start();
-    std::this_thread::sleep_for(std::chrono::seconds(duration));
+    for (int second = 1; second <= duration; ++second) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (day_seconds > 0 && second % day_seconds == 0) {
+        date = vantor::sim::NextDate(date);
+        if (!sim.NewDay(date, &error)) std::cerr << "vantor-sim: " << error << "\n";
+      }
+    }
     sim.Stop();
   }
   std::cout << "vantor-sim: " << sim.ticks() << " rewrites in " << options.dir << "\n";

@@ -1,6 +1,7 @@
 #include "platform/sim/simulator.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,24 @@ const char* StatusAt(int tick) {
 std::string Mmdd(const std::string& date) { return date.size() == 8 ? date.substr(4) : "0000"; }
 
 }  // namespace
+
+std::string NextDate(const std::string& date) {
+  int y = atoi(date.substr(0, 4).c_str()), m = atoi(date.substr(4, 2).c_str()),
+      d = atoi(date.substr(6, 2).c_str());
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  int last = m == 2 && leap ? 29 : kDays[(m + 11) % 12];
+  if (++d > last) {
+    d = 1;
+    if (++m > 12) {
+      m = 1;
+      ++y;
+    }
+  }
+  char buf[16];
+  snprintf(buf, sizeof(buf), "%04d%02d%02d", y % 10000, m % 100, d % 100);
+  return buf;
+}
 
 gen::Market SampleMarket(const std::string& date) {
   gen::Market m;

@@ -57,6 +57,9 @@ class Simulator {
   std::thread thread_;
 };
 
+// The calendar day after a "YYYYMMDD" date.
+std::string NextDate(const std::string& date);
+
 // The sample securities on a given date, at the opening.
 gen::Market SampleMarket(const std::string& date);
 
