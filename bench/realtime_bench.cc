@@ -15,23 +15,14 @@
 #include "platform/sim/generator.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
+#include "tests/plugin/fake_config.h"
 
 namespace {
-
-class MapConfig final : public IHostConfig {
- public:
-  std::map<std::string, std::string> values;
-  const char* VANTOR_STDCALL GetString(const char*, const char* key, const char* d) override {
-    auto it = values.find(key);
-    return it == values.end() ? d : it->second.c_str();
-  }
-  int VANTOR_STDCALL GetInt(const char*, const char*, int d) override { return d; }
-};
 
 // A prepared CDealMktdt over files of n securities, made once per size.
 CDealMktdt& Prepared(int n) {
   static std::map<int, std::unique_ptr<CDealMktdt>> made;
-  static std::map<int, std::unique_ptr<MapConfig>> configs;
+  static std::map<int, std::unique_ptr<FakeConfig>> configs;
   auto it = made.find(n);
   if (it != made.end()) return *it->second;
   vantor::analyzer::Template t;
@@ -40,14 +31,14 @@ CDealMktdt& Prepared(int n) {
   market.securities = vantor::gen::SyntheticSecurities(n, 11);
   std::string dir = "/tmp/vantor_rtbench_" + std::to_string(n);
   mkdir(dir.c_str(), 0755);
-  auto config = std::make_unique<MapConfig>();
+  auto config = std::make_unique<FakeConfig>();
   for (const char* layout : {"mktdt04", "trdses04"}) {
     std::string bytes, error;
     vantor::gen::WriteFile(t, layout, market, vantor::gen::Tear::kNone, &bytes, &error);
     std::string path = dir + "/" + layout + ".txt";
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    config->values[layout] = path;
+    config->Set("HGTHQ", layout, path);
   }
   auto m = std::make_unique<CDealMktdt>();
   m->InitMktdt(config.get());
@@ -114,8 +105,8 @@ void BM_SendReffRecord(benchmark::State& state) {
   std::string path = dir + "/reff04.txt";
   std::ofstream(path, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  MapConfig config;
-  config.values["reff04"] = path;
+  FakeConfig config;
+  config.Set("HGTHQ", "reff04", path);
   CDealMktdt mktdt;
   CDealHGT hgt(&mktdt);
   if (hgt.InitReff(&config) != 0) state.SkipWithError("the basic-information file did not load");
@@ -181,8 +172,8 @@ void BM_ScanPassAfterRewrite(benchmark::State& state) {
     rename((path + ".tmp").c_str(), path.c_str());
   };
   write(versions[0]);
-  MapConfig config;
-  config.values["mktdt04"] = path;
+  FakeConfig config;
+  config.Set("HGTHQ", "mktdt04", path);
   CDealMktdt m;
   m.InitMktdt(&config);
   m.MktdtScanGGT();  // the first pass pushes every row

@@ -52,6 +52,14 @@ void PushToHost(const char* data, int length, int kind) {
   if (callback != nullptr) callback(data, length, 0, 0, kind);
 }
 
+void SendPacked(IESBMessage* message, IPacker* packer, int functionNo, int kind) {
+  message->Prepare(0, functionNo);
+  message->GetItem(8)->SetRawData(packer->GetPackBuf(), packer->GetPackLen());
+  int length = 0;
+  void* buffer = message->GetBuffer(&length);
+  PushToHost(static_cast<const char*>(buffer), length, kind);
+}
+
 int SetOnQueuePushToUDP(const char* data, int length, int /*reserved1*/, int /*reserved2*/,
                         int file) {
   if (data == nullptr) {

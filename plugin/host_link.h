@@ -18,6 +18,10 @@ void WriteLog(const char* text, int level);
 // Sends a real-time row or reference record to the host: PushCallback(data, length, 0, 0, kind).
 void PushToHost(const char* data, int length, int kind);
 
+// Puts the packer's buffer into item 8 of message, prepared for functionNo (packet type 0),
+// and sends the whole message with PushToHost(…, kind).
+void SendPacked(IESBMessage* message, IPacker* packer, int functionNo, int kind);
+
 // Push files of SetOnQueuePushToUDP.
 enum : int { kPushFileMktdt = 0, kPushFileTrdses = 1 };
 

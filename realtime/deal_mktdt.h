@@ -128,7 +128,6 @@ class CDealMktdt {
   // answers 0, else discards the pack. 0 when sent, -1 otherwise (other types included).
   template <size_t N>
   int HandleRow(const char* type, const RowKind (&kinds)[N], IESBMessage* message, IPacker* packer);
-  void Send(IESBMessage* message, IPacker* packer, int functionNo);
   int PackMktStatus();
   int DealMD04RealCall();
   int DealMD05RealCall();

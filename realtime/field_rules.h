@@ -4,6 +4,7 @@
 #define VANTOR_REALTIME_FIELD_RULES_H_
 
 #include <stddef.h>
+#include <string.h>
 
 struct FieldRule {
   const char* name;
@@ -14,6 +15,11 @@ struct FieldRule {
   // When set, messages go on with the security code and this piece.
   const char* code_suffix;
 };
+
+// True when text is there and begins with prefix (compared over the prefix's length).
+inline bool BeginsWith(const char* text, const char* prefix) {
+  return text != nullptr && strncmp(text, prefix, strlen(prefix)) == 0;
+}
 
 enum class Take { kOk, kAbsent, kRefused };
 

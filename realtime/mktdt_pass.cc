@@ -75,10 +75,6 @@ const char* const kMD401Fields[] = {"exchange_type", "stock_code",       "last_p
                                     "close_price",   "business_balance", "business_amount",
                                     "close_flag",    "hktrade_ctrlstr",  "closing_price"};
 
-bool BeginsWith(const char* text, const char* prefix) {
-  return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 // The first 8 characters of a value, as security codes are kept.
 void CodeOf(const char* value, char out[9]) {
   snprintf(out, 9, "%.8s", value == nullptr ? "" : value);
@@ -101,7 +97,7 @@ int CDealMktdt::HandleRow(const char* type, const RowKind (&kinds)[N], IESBMessa
   for (const RowKind& kind : kinds) {
     if (type == nullptr || !BeginsWith(type, kind.type)) continue;
     if ((this->*kind.deal)() == 0) {
-      Send(message, packer, kind.function);
+      SendPacked(message, packer, kind.function, 0);
       return 0;
     }
     packer->EndPack();  // a refused or unchanged row: its pack is dropped
@@ -113,14 +109,6 @@ int CDealMktdt::HandleRow(const char* type, const RowKind (&kinds)[N], IESBMessa
 
 // The two passes' instances.
 template int CDealMktdt::HandleRow<2>(const char*, const RowKind (&)[2], IESBMessage*, IPacker*);
-
-void CDealMktdt::Send(IESBMessage* message, IPacker* packer, int functionNo) {
-  message->Prepare(0, functionNo);
-  message->GetItem(8)->SetRawData(packer->GetPackBuf(), packer->GetPackLen());
-  int length = 0;
-  void* buffer = message->GetBuffer(&length);
-  PushToHost(static_cast<const char*>(buffer), length, 0);
-}
 
 int CDealMktdt::MktdtRealCall() {
   std::shared_lock<std::shared_mutex> shared(m_mktdt.guard);  // no roll-over frees it meanwhile
@@ -155,7 +143,7 @@ int CDealMktdt::MktdtRealCall() {
     const char* total = a->GetHeaderField("TotNumTradeReports");
     if (total == nullptr) return 0;
     m_nMktdtTotal = atoi(total);
-    if (PackMktStatus() == 0) Send(m_pRealCallMsg, m_pRealCallPacker, 112214);
+    if (PackMktStatus() == 0) SendPacked(m_pRealCallMsg, m_pRealCallPacker, 112214, 0);
   }
 
   if (m_nMktdtCursor < m_nMktdtTotal && !Terminating()) {

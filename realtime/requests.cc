@@ -15,10 +15,6 @@ namespace {
 
 constexpr size_t kNameUnits = 16;  // the Symbol field's units
 
-bool BeginsWith(const char* text, const char* code) {
-  return text != nullptr && strncmp(text, code, strlen(code)) == 0;
-}
-
 std::string Trimmed(const char* raw) {
   return raw == nullptr ? std::string() : std::string(TrimBlanksView(raw));
 }

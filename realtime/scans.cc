@@ -25,10 +25,6 @@ bool ScanValue(const char* raw, size_t min, size_t max, char* out) {
   return n >= min && n <= max && n < kScanValue;
 }
 
-bool BeginsWith(const char* text, const char* prefix) {
-  return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 }  // namespace
 
 int CDealMktdt::FrameRecord(char kind, const std::string& body, char* out, size_t size) {

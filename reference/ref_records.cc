@@ -146,11 +146,7 @@ int CDealHGT::PackExraRecord() {
 }
 
 void CDealHGT::PushPacked(IPacker* packer, IESBMessage* message, int functionNo) {
-  message->Prepare(0, functionNo);
-  message->GetItem(8)->SetRawData(packer->GetPackBuf(), packer->GetPackLen());
-  int length = 0;
-  void* buffer = message->GetBuffer(&length);
-  PushToHost(static_cast<const char*>(buffer), length, 1);
+  SendPacked(message, packer, functionNo, 1);  // 1: data of a time call
 }
 
 bool CDealHGT::Accepted(IRefAnalyzer* analyzer, const RefFile& file) const {

@@ -31,6 +31,13 @@ std::string Scratch(const std::string& name) {
   return dir + "/";
 }
 
+// Copies files of the sample day into dir, under the same names.
+void CopySample(const std::string& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::filesystem::copy_file(std::string(VANTOR_DATA_DIR) + "/" + name, dir + name);
+  }
+}
+
 void Save(const std::string& path, const std::string& bytes) {
   std::string tmp = path + ".tmp";
   std::ofstream(tmp, std::ios::binary)
@@ -54,8 +61,7 @@ const vantor::analyzer::Template& Shipped() {
 
 TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
   std::string dir = Scratch("sample");
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04.txt");
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   // The rewrite: the sample day again, two prices moved.
   vantor::gen::Market market;
   market.date = "20261219";
@@ -131,7 +137,7 @@ TEST(RealtimeE2eTest, AcrossARealMidnightTheNewDaysFileIsOpened) {
   for (const char* day : {"1219", "1220"}) {
     std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04_" + day + ".txt");
   }
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  CopySample(dir, {"trdses04.txt"});
   HostRun run = RunHostScript(Ini(dir + "mktdt04_MMDD.txt", dir + "trdses04.txt"),
                               "init\nrealcall\nsleep 2500\nrealcall\nrelease\n", nullptr,
                               // faketime preloads its library ahead of a sanitizer's runtime
@@ -173,8 +179,7 @@ TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
     std::string sample = std::string(VANTOR_DATA_DIR) + "/" + name + "1219.txt";
     std::filesystem::copy_file(sample, dir + name + mmdd + ".txt");
   }
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04.txt");
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   std::string ini = Ini(dir + "mktdt04.txt", dir + "trdses04.txt") + "reff04=" + dir +
                     "reff04MMDD.txt\nzxjc=" + dir + "zxjcMMDD.txt\nexra04=" + dir +
                     "exra04MMDD.txt\n";
@@ -230,8 +235,7 @@ namespace {
 
 TEST(RequestsE2eTest, EverySampleSecurityAndTheQuota) {
   std::string dir = Scratch("requests");
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04.txt");
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   auto securities = vantor::gen::SampleSecurities();
   std::string commands = "init\nstart\n";
   for (const auto& s : securities) commands += "demand 391 " + s.code + "\n";
@@ -263,8 +267,7 @@ namespace {
 
 TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
   std::string dir = Scratch("scans");
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04.txt");
-  std::filesystem::copy_file(VANTOR_DATA_DIR "/trdses04.txt", dir + "trdses04.txt");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   vantor::gen::Market market;
   market.date = "20261219";
   market.time = "16:02:36.000";

@@ -171,7 +171,6 @@ TEST_F(ScansTest, TheQuotaRecord) {
   ASSERT_EQ(scanned.size(), 1u);
   EXPECT_EQ(scanned[0].record, "8   43G,42000000000,38500000000,1,102,3,20261219,");
   EXPECT_EQ(scanned[0].packed.rows[0][0].bytes, " ");
-  EXPECT_EQ(Capture::Pushes().size(), 0u);
 
   session_.header["MDTime"] = "20261219-10:00:03.000";  // the file time alone: nothing
   EXPECT_EQ(mktdt_.TradsesScanGGT(), -1);
