@@ -137,8 +137,7 @@ std::string Today() {
   return buf;
 }
 
-std::string ExecutableDir() {
-  std::string plugin = PluginLibrary::DefaultPath();
+std::string DirectoryOf(const std::string& plugin) {
   size_t cut = plugin.find_last_of("/\\");
   return cut == std::string::npos ? "." : plugin.substr(0, cut);
 }
@@ -180,7 +179,7 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
   auto start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   while (!g_interrupted.load() && (options.duration_s == 0 || elapsed() < options.duration_s)) {
-    if (!options.json) state.Render(elapsed(), sim != nullptr ? sim->ticks() : 0);
+    if (!options.json && !options.quiet) state.Render(elapsed(), sim != nullptr ? sim->ticks() : 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(options.json ? 50 : 500));
   }
   int lost = 0;
@@ -214,7 +213,7 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
     summary["lost"] = lost;
     summary["final_prices"] = final_prices;
   }
-  if (options.json) {
+  if (options.json || options.quiet) {
     host.Emit(summary);
   } else {
     state.Render(elapsed(), sim != nullptr ? sim->ticks() : 0);
@@ -226,8 +225,9 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
 }
 
 Host::Output OutputFor(const LoopOptions& options, State* state) {
-  return [json = options.json, state](const Json& event) {
+  return [json = options.json, observer = options.observer, state](const Json& event) {
     state->Take(event);
+    if (observer) observer(event);
     if (json) std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
   };
 }
@@ -245,13 +245,18 @@ int RunDemo(const std::string& plugin_path, const LoopOptions& options) {
   std::filesystem::create_directories(folder);
   vantor::analyzer::Template tmpl;
   std::string error;
-  if (!vantor::analyzer::LoadTemplate(ExecutableDir() + "/HGTTemplate.xml", &tmpl, &error)) {
+  // The template lies beside the plug-in.
+  if (!vantor::analyzer::LoadTemplate(DirectoryOf(plugin_path) + "/HGTTemplate.xml", &tmpl,
+                                      &error)) {
     std::cerr << "vantor-host: " << error << "\n";
     return 1;
   }
   vantor::sim::Options sim_options;
   sim_options.dir = folder;
-  sim_options.interval_ms = 400;
+  sim_options.interval_ms = options.interval_ms;
+  sim_options.in_place = options.in_place;
+  sim_options.in_place_chunk = options.in_place_chunk;
+  sim_options.on_version = options.on_version;
   vantor::sim::Simulator sim(tmpl, sim_options, vantor::sim::SampleMarket(Today()));
   if (!sim.WriteDay(&error)) {
     std::cerr << "vantor-host: " << error << "\n";

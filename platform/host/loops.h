@@ -4,12 +4,23 @@
 #ifndef VANTOR_PLATFORM_HOST_LOOPS_H_
 #define VANTOR_PLATFORM_HOST_LOOPS_H_
 
+#include <functional>
 #include <string>
 
+#include "platform/host/host.h"
+
 struct LoopOptions {
-  int duration_s = 15;  // 0: until Ctrl-C
-  bool json = false;    // every event as a JSON line instead of the view
-  std::string folder;   // demo: where the day's files go (default: a new temporary folder)
+  int duration_s = 15;    // 0: until Ctrl-C
+  bool json = false;      // every event as a JSON line instead of the view
+  bool quiet = false;     // neither: events go to the observer only
+  std::string folder;     // demo: where the day's files go (default: a new temporary folder)
+  int interval_ms = 400;  // demo: between the simulator's rewrites
+  bool in_place = false;  // demo: the simulator rewrites in place, not atomically
+  size_t in_place_chunk = 4096;
+  // Sees every event as it happens (the summary last).
+  std::function<void(const Json&)> observer;
+  // demo: sees every complete version the simulator writes (file name, bytes).
+  std::function<void(const std::string&, const std::string&)> on_version;
 };
 
 // Makes a folder with today's sample files and an INI, starts the simulator, and runs the

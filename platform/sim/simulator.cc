@@ -21,6 +21,25 @@ std::string Mmdd(const std::string& date) { return date.size() == 8 ? date.subst
 
 }  // namespace
 
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
+  std::string tmp = path + ".tmp";
+  std::ofstream out(tmp, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    *error = "cannot write " + tmp;
+    return false;
+  }
+  std::error_code ec;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::filesystem::rename(tmp, path, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  *error = "cannot replace " + path + ": " + ec.message();
+  return false;
+}
+
 std::string NextDate(const std::string& date) {
   int y = atoi(date.substr(0, 4).c_str()), m = atoi(date.substr(4, 2).c_str()),
       d = atoi(date.substr(6, 2).c_str());
@@ -56,22 +75,14 @@ Simulator::~Simulator() { Stop(); }
 
 void Simulator::Save(const std::string& path, const std::string& bytes) {
   if (!options_.in_place) {
-    // Write aside, then rename: readers see the old or the new file, never a mix. Windows
-    // refuses to replace a file a reader holds open for a moment, so try again then.
-    std::string tmp = path + ".tmp";
-    std::ofstream(tmp, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::error_code ec;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      std::filesystem::rename(tmp, path, ec);
-      if (!ec) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Readers see the old or the new file, never a mix.
+    std::string error;
+    ReplaceFile(path, bytes, &error);
     return;
   }
   // In place and slowly, to exercise readers against half-written files.
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const size_t chunk = 4096;
+  const size_t chunk = std::max<size_t>(1, options_.in_place_chunk);
   for (size_t at = 0; at < bytes.size(); at += chunk) {
     out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(chunk, bytes.size() - at)));
     out.flush();
@@ -85,6 +96,7 @@ bool Simulator::WriteLocked(const std::string& layout, const std::string& name,
                             std::string* error) {
   std::string bytes;
   if (!gen::WriteFile(template_, layout, market_, gen::Tear::kNone, &bytes, error)) return false;
+  if (options_.on_version) options_.on_version(name, bytes);
   Save(options_.dir + "/" + name, bytes);
   return true;
 }
@@ -125,11 +137,17 @@ bool Simulator::Tick(std::string* error) {
 void Simulator::Start() {
   stop_.store(false);
   thread_ = std::thread([this] {
+    auto next = std::chrono::steady_clock::now();
     while (!stop_.load()) {
       std::string error;
       Tick(&error);
-      for (int waited = 0; waited < options_.interval_ms && !stop_.load(); waited += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      next += std::chrono::milliseconds(options_.interval_ms);
+      auto now = std::chrono::steady_clock::now();
+      if (next < now) next = now;
+      while (!stop_.load() && std::chrono::steady_clock::now() < next) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            next - now, std::chrono::milliseconds(10)));
+        now = std::chrono::steady_clock::now();
       }
     }
   });

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,8 +22,11 @@ struct Options {
   int interval_ms = 500;  // between rewrites
   int permille = 100;     // securities whose price moves per rewrite, per thousand
   uint64_t seed = 1;
-  bool in_place = false;      // rewrite in place, slowly, instead of write-then-rename
-  int in_place_chunk_ms = 2;  // in place: pause between chunks of the file
+  bool in_place = false;         // rewrite in place, slowly, instead of write-then-rename
+  int in_place_chunk_ms = 2;     // in place: pause between chunks of the file
+  size_t in_place_chunk = 4096;  // in place: bytes written at a time
+  // Sees every complete version (file name, bytes) before it is written.
+  std::function<void(const std::string&, const std::string&)> on_version;
 };
 
 class Simulator {
@@ -34,7 +38,8 @@ class Simulator {
   bool WriteDay(std::string* error);
   // One exchange step: moves the market and rewrites both real-time files.
   bool Tick(std::string* error);
-  // Ticks on a thread every interval until Stop.
+  // Ticks on a thread until Stop, one tick starting every interval (or at once after a
+  // slower one).
   void Start();
   void Stop();
 
@@ -56,6 +61,11 @@ class Simulator {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Replaces the file at path with bytes at once, as the exchange's writer does: writes aside,
+// then renames over it, trying again for a second while Windows refuses to replace a file a
+// reader holds open. False with *error when it cannot.
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error);
 
 // The calendar day after a "YYYYMMDD" date.
 std::string NextDate(const std::string& date);

@@ -4,15 +4,21 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/sim/simulator.h"
+
 #if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
 #define popen _popen
 #define pclose _pclose
 #else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 Json HostRun::Result(const std::string& cmd, int n) const {
@@ -45,9 +51,10 @@ std::vector<Json> PushesOf(const std::vector<Json>& lines, int function) {
 }
 
 HostRun RunHost(const std::string& arguments, const std::function<void(const Json&)>& on_line,
-                const std::string& prefix, const std::string& input) {
-  std::string command = prefix + "\"" + VANTOR_HOST_EXE + "\" " + arguments + " --plugin \"" +
-                        VANTOR_PLUGIN_LIB + "\"";
+                const std::string& prefix, const std::string& input, const std::string& host_exe) {
+  std::string command =
+      prefix + "\"" + (host_exe.empty() ? VANTOR_HOST_EXE : host_exe) + "\" " + arguments;
+  if (host_exe.empty()) command += std::string(" --plugin \"") + VANTOR_PLUGIN_LIB + "\"";
   if (!input.empty()) command += " < \"" + input + "\"";
 #if defined(_WIN32)
   command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
@@ -80,15 +87,57 @@ HostRun RunHost(const std::string& arguments, const std::function<void(const Jso
 }
 
 HostRun RunHostScript(const std::string& ini, const std::string& commands,
-                      const std::function<void(const Json&)>& on_line, const std::string& prefix) {
+                      const std::function<void(const Json&)>& on_line, const std::string& prefix,
+                      const std::string& host_exe) {
   static std::atomic<int> serial{0};
-  std::string base = ::testing::TempDir() + "vantor_e2e_" + std::to_string(serial++);
+  // Test executables run side by side: the process number keeps their files apart.
+  std::string base = ::testing::TempDir() + "vantor_e2e_" + std::to_string(getpid()) + "_" +
+                     std::to_string(serial++);
   std::string ini_path = base + ".ini";
   std::string cmd_path = base + ".cmd";
   std::ofstream(ini_path, std::ios::binary) << ini;
   std::ofstream(cmd_path, std::ios::binary) << commands;
-  HostRun run = RunHost("script --config \"" + ini_path + "\"", on_line, prefix, cmd_path);
+  HostRun run =
+      RunHost("script --config \"" + ini_path + "\"", on_line, prefix, cmd_path, host_exe);
   remove(ini_path.c_str());
   remove(cmd_path.c_str());
   return run;
+}
+
+std::string E2eScratch(const std::string& name) {
+  std::string dir = ::testing::TempDir() + "vantor_e2e_" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir + "/";
+}
+
+void CopySample(const std::string& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::filesystem::copy_file(std::string(VANTOR_DATA_DIR) + "/" + name, dir + name);
+  }
+}
+
+void SaveAtomically(const std::string& path, const std::string& bytes) {
+  std::string error;
+  EXPECT_TRUE(vantor::sim::ReplaceFile(path, bytes, &error)) << error;
+}
+
+std::string RealtimeIni(const std::string& mktdt, const std::string& trdses) {
+  return "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\nmktdt04=" + mktdt +
+         "\ntrdses04=" + trdses + "\n";
+}
+
+const vantor::analyzer::Template& ShippedTemplate() {
+  static const vantor::analyzer::Template t = [] {
+    vantor::analyzer::Template out;
+    EXPECT_TRUE(vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &out, nullptr));
+    return out;
+  }();
+  return t;
+}
+
+std::string Repeat(const std::string& line, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += line + "\n";
+  return out;
 }

@@ -4,10 +4,13 @@
 #define VANTOR_TESTS_E2E_HOST_RUNNER_H_
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/analyzer/layout.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -24,17 +27,32 @@ struct HostRun {
 // Writes ini and commands into a scratch folder and runs the host there. on_line sees each
 // JSON line as it arrives, while the host still runs. prefix goes before the host's
 // command (a wrapper such as faketime).
+// host_exe runs another copy of the host (beside its own template and plug-in).
 HostRun RunHostScript(const std::string& ini, const std::string& commands,
                       const std::function<void(const Json&)>& on_line = nullptr,
-                      const std::string& prefix = "");
+                      const std::string& prefix = "", const std::string& host_exe = "");
 
 // Runs the host with these arguments (the plug-in given too) and input as its standard input
 // (a file; none when empty), reading its JSON lines.
 HostRun RunHost(const std::string& arguments,
                 const std::function<void(const Json&)>& on_line = nullptr,
-                const std::string& prefix = "", const std::string& input = "");
+                const std::string& prefix = "", const std::string& input = "",
+                const std::string& host_exe = "");
 
 // Pushes of a function number, in order.
 std::vector<Json> PushesOf(const std::vector<Json>& lines, int function);
+
+// A new empty folder for one test, its path ending in a separator.
+std::string E2eScratch(const std::string& name);
+// Copies files of the sample day into dir, under the same names.
+void CopySample(const std::string& dir, std::initializer_list<const char*> names);
+// Replaces path with bytes at once, as the exchange's writer does (write aside, rename).
+void SaveAtomically(const std::string& path, const std::string& bytes);
+// An INI with the plug-in enabled and the two real-time files configured.
+std::string RealtimeIni(const std::string& mktdt, const std::string& trdses);
+// The shipped template.
+const vantor::analyzer::Template& ShippedTemplate();
+// n lines of text.
+std::string Repeat(const std::string& line, int n);
 
 #endif  // VANTOR_TESTS_E2E_HOST_RUNNER_H_

@@ -18,49 +18,8 @@
 
 namespace {
 
-std::string Repeat(const std::string& line, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += line + "\n";
-  return out;
-}
-
-std::string Scratch(const std::string& name) {
-  std::string dir = ::testing::TempDir() + "vantor_e2e_rt_" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir + "/";
-}
-
-// Copies files of the sample day into dir, under the same names.
-void CopySample(const std::string& dir, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    std::filesystem::copy_file(std::string(VANTOR_DATA_DIR) + "/" + name, dir + name);
-  }
-}
-
-void Save(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".tmp";
-  std::ofstream(tmp, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  std::filesystem::rename(tmp, path);
-}
-
-std::string Ini(const std::string& mktdt, const std::string& trdses) {
-  return "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\nmktdt04=" + mktdt +
-         "\ntrdses04=" + trdses + "\n";
-}
-
-const vantor::analyzer::Template& Shipped() {
-  static const vantor::analyzer::Template t = [] {
-    vantor::analyzer::Template out;
-    vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &out, nullptr);
-    return out;
-  }();
-  return t;
-}
-
 TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
-  std::string dir = Scratch("sample");
+  std::string dir = E2eScratch("rt_sample");
   CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   // The rewrite: the sample day again, two prices moved.
   vantor::gen::Market market;
@@ -72,20 +31,21 @@ TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
   market.securities[0].price += 0.2;
   market.securities[5].price += 0.01;
   std::string rewrite, error;
-  ASSERT_TRUE(vantor::gen::WriteFile(Shipped(), "mktdt04", market, vantor::gen::Tear::kNone,
+  ASSERT_TRUE(vantor::gen::WriteFile(ShippedTemplate(), "mktdt04", market, vantor::gen::Tear::kNone,
                                      &rewrite, &error))
       << error;
 
   std::atomic<int> results{0};
   const int kCalls = 70;  // one sweep of 65 rows, the trading-session pass, and a few more
-  HostRun run = RunHostScript(Ini(dir + "mktdt04.txt", dir + "trdses04.txt"),
-                              "init\n" + Repeat("realcall", kCalls) + "sleep 1500\n" +
-                                  Repeat("realcall", kCalls) + "release\n",
-                              [&](const Json& line) {
-                                if (line.value("cmd", "") == "realcall" && ++results == kCalls) {
-                                  Save(dir + "mktdt04.txt", rewrite);  // while the host sleeps
-                                }
-                              });
+  HostRun run =
+      RunHostScript(RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt"),
+                    "init\n" + Repeat("realcall", kCalls) + "sleep 1500\n" +
+                        Repeat("realcall", kCalls) + "release\n",
+                    [&](const Json& line) {
+                      if (line.value("cmd", "") == "realcall" && ++results == kCalls) {
+                        SaveAtomically(dir + "mktdt04.txt", rewrite);  // while the host sleeps
+                      }
+                    });
   ASSERT_EQ(run.exit_code, 0);
 
   // The first half, up to the first realcall that answered 1.
@@ -133,12 +93,12 @@ TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
 // faketime moves the host's clock; Wine's clock it does not reach.
 TEST(RealtimeE2eTest, AcrossARealMidnightTheNewDaysFileIsOpened) {
   if (system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is missing";
-  std::string dir = Scratch("midnight");
+  std::string dir = E2eScratch("rt_midnight");
   for (const char* day : {"1219", "1220"}) {
     std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04_" + day + ".txt");
   }
   CopySample(dir, {"trdses04.txt"});
-  HostRun run = RunHostScript(Ini(dir + "mktdt04_MMDD.txt", dir + "trdses04.txt"),
+  HostRun run = RunHostScript(RealtimeIni(dir + "mktdt04_MMDD.txt", dir + "trdses04.txt"),
                               "init\nrealcall\nsleep 2500\nrealcall\nrelease\n", nullptr,
                               // faketime preloads its library ahead of a sanitizer's runtime
                               "env ASAN_OPTIONS=verify_asan_link_order=0 "
@@ -173,14 +133,14 @@ std::string TodayMmdd() {
 }
 
 TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
-  std::string dir = Scratch("timecall");
+  std::string dir = E2eScratch("rt_timecall");
   const std::string mmdd = TodayMmdd();
   for (const char* name : {"reff04", "zxjc", "exra04"}) {
     std::string sample = std::string(VANTOR_DATA_DIR) + "/" + name + "1219.txt";
     std::filesystem::copy_file(sample, dir + name + mmdd + ".txt");
   }
   CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
-  std::string ini = Ini(dir + "mktdt04.txt", dir + "trdses04.txt") + "reff04=" + dir +
+  std::string ini = RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt") + "reff04=" + dir +
                     "reff04MMDD.txt\nzxjc=" + dir + "zxjcMMDD.txt\nexra04=" + dir +
                     "exra04MMDD.txt\n";
   HostRun run = RunHostScript(ini, "init\n" + Repeat("timecall", 33) + Repeat("realcall", 70) +
@@ -234,13 +194,13 @@ TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
 namespace {
 
 TEST(RequestsE2eTest, EverySampleSecurityAndTheQuota) {
-  std::string dir = Scratch("requests");
+  std::string dir = E2eScratch("rt_requests");
   CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   auto securities = vantor::gen::SampleSecurities();
   std::string commands = "init\nstart\n";
   for (const auto& s : securities) commands += "demand 391 " + s.code + "\n";
   commands += "demand 391 99999\ndemand 392\ndemand 392 - 1\nstop\nrelease\n";
-  HostRun run = RunHostScript(Ini(dir + "mktdt04.txt", dir + "trdses04.txt"), commands);
+  HostRun run = RunHostScript(RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt"), commands);
   ASSERT_EQ(run.exit_code, 0);
   for (size_t i = 0; i < securities.size(); ++i) {
     Json reply = run.Result("demand", static_cast<int>(i));
@@ -266,7 +226,7 @@ TEST(RequestsE2eTest, EverySampleSecurityAndTheQuota) {
 namespace {
 
 TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
-  std::string dir = Scratch("scans");
+  std::string dir = E2eScratch("rt_scans");
   CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   vantor::gen::Market market;
   market.date = "20261219";
@@ -277,14 +237,14 @@ TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
   market.securities[2].price += 0.5;   // 03690
   market.securities[10].price -= 0.1;  // 00005
   std::string rewrite, error;
-  ASSERT_TRUE(vantor::gen::WriteFile(Shipped(), "mktdt04", market, vantor::gen::Tear::kNone,
+  ASSERT_TRUE(vantor::gen::WriteFile(ShippedTemplate(), "mktdt04", market, vantor::gen::Tear::kNone,
                                      &rewrite, &error));
   bool rewritten = false;
   HostRun run =
-      RunHostScript(Ini(dir + "mktdt04.txt", dir + "trdses04.txt"),
+      RunHostScript(RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt"),
                     "init\nstart\nsleep 700\nsleep 700\nstop\nrelease\n", [&](const Json& line) {
                       if (line.value("cmd", "") == "sleep" && !rewritten) {
-                        Save(dir + "mktdt04.txt", rewrite);  // between scan cycles
+                        SaveAtomically(dir + "mktdt04.txt", rewrite);  // between scan cycles
                         rewritten = true;
                       }
                     });

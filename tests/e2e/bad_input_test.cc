@@ -1,0 +1,526 @@
+// Bad input end to end, one row a case: the host keeps running, what the plug-in reports is
+// what the case calls for, and nothing of a bad file reaches the host. A file that is bad
+// from the start is refused by its preparation, with its log lines; a bad rewrite of a file
+// in use is refused silently and the last good data stays in force.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include "platform/analyzer/layout.h"
+#include "platform/sim/generator.h"
+#include "tests/e2e/host_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) fs::remove_all(path, ec);
+  SaveAtomically(path, bytes);
+}
+
+std::string Sample(const char* name) { return ReadAll(std::string(VANTOR_DATA_DIR) + "/" + name); }
+
+// The sample quotes with one change applied to the market, written by a template.
+std::string Quotes(const vantor::analyzer::Template& tmpl,
+                   const std::function<void(vantor::gen::FixedFile*)>& change,
+                   vantor::gen::Tear tear = vantor::gen::Tear::kNone) {
+  vantor::gen::Market market;
+  market.date = "20261219";
+  market.time = "16:02:30.000";
+  market.securities = vantor::gen::SampleSecurities();
+  vantor::gen::FixedFile file = vantor::gen::Mktdt04(market);
+  if (change) change(&file);
+  std::string out, error;
+  const vantor::analyzer::FileLayout* layout = tmpl.Match("mktdt04.txt");
+  EXPECT_TRUE(layout != nullptr && vantor::gen::WriteFixedFile(*layout, file, tear, &out, &error))
+      << error;
+  return out;
+}
+
+std::string WiderNominalPrice() {
+  vantor::analyzer::Template wide = ShippedTemplate();
+  EXPECT_TRUE(vantor::analyzer::WidenField(&wide, "mktdt04", "NominalPrice", 12));
+  return Quotes(wide, nullptr);
+}
+
+// What a case does to the file (or the folder entry) at path.
+using Damage = std::function<void(const std::string& path)>;
+
+Damage Bytes(std::function<std::string()> make) {
+  return [make](const std::string& path) { Write(path, make()); };
+}
+
+void Remove(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+void MakeDirectory(const std::string& path) {
+  Remove(path);
+  fs::create_directories(path);
+}
+
+#if !defined(_WIN32)
+// A socket cannot be opened as a file, by root neither.
+void MakeUnreadable(const std::string& path) {
+  Remove(path);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(addr.sun_path));
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+  close(fd);
+}
+#endif
+
+std::string WithoutFirstLine(const std::string& bytes) {
+  return bytes.substr(bytes.find('\n') + 1);
+}
+
+std::string Garbage() {
+  std::string out;
+  vantor::gen::Rng rng(7);
+  for (int i = 0; i < 20000; ++i) out.push_back(static_cast<char>(rng.Below(256)));
+  return out;
+}
+
+// The sample file with one record line made 10 MB long.
+std::string TenMegabyteLine(const std::string& sample) {
+  size_t second = sample.find('\n') + 1;
+  size_t end = sample.find('\n', second);
+  return sample.substr(0, end) + std::string(10 << 20, '7') + sample.substr(end);
+}
+
+std::string WithoutTrailer(const std::string& sample) {
+  size_t trailer = sample.rfind("TRAILER");
+  return sample.substr(0, trailer);
+}
+
+std::string WrongChecksum(const std::string& sample) {
+  std::string out = sample;
+  size_t at = out.rfind("TRAILER") + 8;  // "TRAILER|" then three digits
+  out[at] = out[at] == '9' ? '1' : '9';
+  return out;
+}
+
+// Every quote row without a nominal price: each is refused by its row check.
+std::string NoNominalPrices() {
+  return Quotes(ShippedTemplate(), [](vantor::gen::FixedFile* file) {
+    for (auto& record : file->records) {
+      if (record["MDStreamID"] == "MD401") record["NominalPrice"] = "";
+    }
+  });
+}
+
+struct FileCase {
+  const char* name;
+  const char* file;  // "mktdt04.txt" or "trdses04.txt"
+  Damage damage;
+  // Log texts the preparation gives ({path} the file's path); empty: none expected.
+  std::vector<std::string> start_logs;
+  bool rows_refused = false;  // the file is read, its rows refused (logged on every pass)
+};
+
+const char kQuotesOpenFailed[] = "[CDealMktdt::Init]打开行情文件[{path}]失败,请确认路径!";
+const char kQuotesHqFailed[] = "[CDealMktdt::Init]行情文件[{path}]调用HqInitEx()初始化失败!";
+const char kQuotesInitFailed[] = "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: -4!";
+const char kInitMktdtFailed[] = "[InitHQScan]港股通Mktdt文件初始化失败! 返回码: -9!";
+const char kTrdsesOpenFailed[] =
+    "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[{path}]失败,请确认路径!";
+const char kTrdsesHqFailed[] =
+    "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[{path}]调用HqInitEx()初始化失败!";
+const char kInitTrdsesFailed[] = "[InitHQScan]港股通交易盘实时文件初始化失败! 返回码: -6!";
+
+std::vector<FileCase> FileCases() {
+  const std::string quotes = Sample("mktdt04.txt"), session = Sample("trdses04.txt");
+  const std::vector<std::string> refused = {kQuotesHqFailed, kQuotesInitFailed, kInitMktdtFailed};
+  const std::vector<std::string> unopened = {kQuotesOpenFailed, kQuotesInitFailed,
+                                             kInitMktdtFailed};
+  const std::vector<std::string> session_refused = {
+      kTrdsesHqFailed, "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -5!",
+      kInitTrdsesFailed};
+  std::vector<FileCase> cases = {
+      {"quotes missing", "mktdt04.txt", Remove, unopened},
+      {"quotes empty", "mktdt04.txt", Bytes([] { return std::string(); }), refused},
+      {"quotes a directory", "mktdt04.txt", MakeDirectory, unopened},
+      {"quotes header missing", "mktdt04.txt", Bytes([=] { return WithoutFirstLine(quotes); }),
+       refused},
+      {"quotes wrong field widths", "mktdt04.txt", Bytes(WiderNominalPrice), refused},
+      {"quotes binary garbage", "mktdt04.txt", Bytes(Garbage), refused},
+      {"quotes a 10 MB line", "mktdt04.txt", Bytes([=] { return TenMegabyteLine(quotes); }),
+       refused},
+      {"quotes trailer missing", "mktdt04.txt", Bytes([=] { return WithoutTrailer(quotes); }),
+       refused},
+      {"quotes wrong checksum", "mktdt04.txt", Bytes([=] { return WrongChecksum(quotes); }),
+       refused},
+      {"quotes every row refused",
+       "mktdt04.txt",
+       Bytes(NoNominalPrices),
+       {"DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:00700,请检查文件",
+        "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:00005,请检查文件"},
+       true},
+      {"session missing",
+       "trdses04.txt",
+       Remove,
+       {kTrdsesOpenFailed, "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -3!",
+        kInitTrdsesFailed}},
+      {"session binary garbage", "trdses04.txt", Bytes(Garbage), session_refused},
+      {"session wrong checksum", "trdses04.txt", Bytes([=] { return WrongChecksum(session); }),
+       session_refused},
+      {"session trailer missing", "trdses04.txt", Bytes([=] { return WithoutTrailer(session); }),
+       session_refused},
+  };
+#if !defined(_WIN32)
+  cases.push_back({"quotes unreadable", "mktdt04.txt", MakeUnreadable, unopened});
+#endif
+  return cases;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Log lines at a level that reports a problem (4, 8, 16), by text.
+std::vector<std::string> ProblemLogs(const std::vector<Json>& lines) {
+  std::vector<std::string> out;
+  for (const Json& line : lines) {
+    int level = line.value("level", 0);
+    if (line.value("event", "") == "log" && (level == 4 || level == 8 || level == 16)) {
+      std::string text = line["text"];
+      out.push_back(text.substr(std::min(text.size(), std::string("vantor.dll...").size())));
+    }
+  }
+  return out;
+}
+
+std::set<std::string> Distinct(const std::vector<std::string>& texts) {
+  return std::set<std::string>(texts.begin(), texts.end());
+}
+
+std::string Lines(const std::set<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += "\n  " + text;
+  return out;
+}
+
+std::vector<Json> Pushes(const std::vector<Json>& lines) {
+  std::vector<Json> out;
+  for (const Json& line : lines) {
+    if (line.value("event", "") == "push") out.push_back(line);
+  }
+  return out;
+}
+
+// The reply row of the n-th demand.
+Json Reply(const HostRun& run, int n) {
+  Json result = run.Result("demand", n);
+  return result.value("result", Json(0)) == "buffer" ? result["reply"][0] : Json();
+}
+
+const std::string kCalls = Repeat("realcall", 70);  // a sweep of mktdt04 and trdses04 and more
+
+// Today's "MMDD" as the host will see it.
+std::string TodayMmdd() {
+  time_t now = time(nullptr);
+  char buf[8];
+  strftime(buf, sizeof(buf), "%m%d", localtime(&now));
+  return buf;
+}
+
+// A folder with the sample day (the reference files under today's names).
+std::string SampleDay(const std::string& name) {
+  std::string dir = E2eScratch(name);
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
+  for (const char* file : {"reff04", "zxjc", "exra04"}) {
+    fs::copy_file(std::string(VANTOR_DATA_DIR) + "/" + file + "1219.txt",
+                  dir + file + TodayMmdd() + ".txt");
+  }
+  return dir;
+}
+
+std::string FullIni(const std::string& dir) {
+  return RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt") + "reff04=" + dir +
+         "reff04MMDD.txt\nzxjc=" + dir + "zxjcMMDD.txt\nexra04=" + dir + "exra04MMDD.txt\n";
+}
+
+TEST(BadInputTest, AFileBadFromTheStartIsRefusedByItsPreparation) {
+  for (const FileCase& c : FileCases()) {
+    SCOPED_TRACE(c.name);
+    std::string dir = SampleDay("bad_start");
+    const std::string path = dir + c.file;
+    c.damage(path);
+    HostRun run =
+        RunHostScript(FullIni(dir), "init\nstart\n" + kCalls +
+                                        "sleep 600\ndemand 391 00700\ndemand 392\nstop\nrelease\n");
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.Result("release").value("cmd", ""), "release");
+    // Each expected line is there, and nothing else (a failed preparation is tried again by
+    // every call, so its lines repeat).
+    std::set<std::string> problems = Distinct(ProblemLogs(run.lines)), expected;
+    for (const std::string& text : c.start_logs) expected.insert(Replace(text, "{path}", path));
+    if (c.rows_refused) {
+      for (const std::string& text : expected) EXPECT_TRUE(problems.count(text)) << text;
+    } else {
+      EXPECT_EQ(problems, expected) << Lines(problems);
+    }
+    // Nothing of the bad file goes out; requests on it answer "not ready", the other file's
+    // still work.
+    const bool quotes = std::string(c.file) == "mktdt04.txt";
+    for (const Json& push : Pushes(run.lines)) {
+      int function = push["function"];
+      if (quotes) {
+        // The quota record carries the header's market status of a file whose rows are all
+        // refused.
+        EXPECT_TRUE(function == 112214 || function == 112215 ||
+                    (c.rows_refused && function == 620025 &&
+                     push["items"]["8"].get<std::string>()[0] == '8'))
+            << push.dump();
+      } else {
+        EXPECT_TRUE(function == 112202 || function == 112211 ||
+                    (function == 112214 && push["items"]["8"][0]["action_in"] == "1") ||
+                    (function == 620025 && push["items"]["8"].get<std::string>()[0] == '0'))
+            << push.dump();
+      }
+    }
+    Json quote = Reply(run, 0), quota = Reply(run, 1);
+    if (quotes && !c.rows_refused) {
+      EXPECT_EQ(quote.value("error_no", 0), 620908) << quote.dump();
+      EXPECT_EQ(quota.value("total_quota", ""), "42000000000");
+    } else if (!quotes) {
+      EXPECT_EQ(quote.value("last_price", ""), "355.293");
+      EXPECT_EQ(quota.value("error_no", 0), 620908) << quota.dump();
+    }
+  }
+}
+
+TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedSilently) {
+  for (const FileCase& c : FileCases()) {
+    SCOPED_TRACE(c.name);
+    std::string dir = SampleDay("bad_rewrite");
+    const std::string path = dir + c.file;
+    // The first sweep and scan pass run over good files; the damage comes while the host
+    // sleeps; then everything runs again.
+    bool damaged = false;
+    size_t at = 0;
+    std::atomic<size_t> seen{0};
+    HostRun run = RunHostScript(FullIni(dir),
+                                "init\nstart\n" + kCalls + "sleep 800\nsleep 800\n" + kCalls +
+                                    "demand 391 00700\ndemand 392\nstop\nrelease\n",
+                                [&](const Json& line) {
+                                  ++seen;
+                                  if (line.value("cmd", "") == "sleep" && !damaged) {
+                                    c.damage(path);
+                                    damaged = true;
+                                    at = seen;
+                                  }
+                                });
+    ASSERT_EQ(run.exit_code, 0);
+    ASSERT_TRUE(damaged);
+    std::vector<Json> before(run.lines.begin(), run.lines.begin() + static_cast<long>(at));
+    std::vector<Json> after(run.lines.begin() + static_cast<long>(at), run.lines.end());
+    EXPECT_FALSE(PushesOf(before, 112202).empty());
+    EXPECT_TRUE(ProblemLogs(before).empty()) << testing::PrintToString(ProblemLogs(before));
+    if (c.rows_refused) {
+      // A complete file whose rows are refused: each row says so and none goes out.
+      std::vector<std::string> problems = ProblemLogs(after);
+      for (const std::string& expected : c.start_logs) {
+        EXPECT_TRUE(Contains(problems, expected)) << expected;
+      }
+      EXPECT_TRUE(PushesOf(after, 112202).empty());
+    } else {
+      EXPECT_TRUE(Pushes(after).empty()) << Pushes(after)[0].dump();
+      EXPECT_TRUE(ProblemLogs(after).empty()) << testing::PrintToString(ProblemLogs(after));
+      // The last good version answers the requests.
+      EXPECT_EQ(Reply(run, 0).value("last_price", ""), "355.293") << Reply(run, 0).dump();
+      EXPECT_EQ(Reply(run, 1).value("total_quota", ""), "42000000000") << Reply(run, 1).dump();
+    }
+  }
+}
+
+struct ConfigCase {
+  const char* name;
+  // The [HGTHQ] lines, {dir} the folder with the sample files; the section header and the
+  // enable switch come first.
+  std::string hgthq;
+  std::vector<std::string> logs;  // {dir}, {mmdd} replaced
+};
+
+TEST(BadInputTest, BadConfigurationIsReportedAndTheRestRuns) {
+  const std::string good_rt = "mktdt04={dir}mktdt04.txt\ntrdses04={dir}trdses04.txt\n";
+  const std::string good_ref =
+      "reff04={dir}reff04MMDD.txt\nzxjc={dir}zxjcMMDD.txt\nexra04={dir}exra04MMDD.txt\n";
+  const std::string long_path = "{dir}" + std::string(1100, 'x') + ".txt";
+  const std::string quotes_empty =
+      "[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径为空,将不转该文件行情信息!";
+  const std::string quotes_failed = "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: -2!";
+  const std::string session_failed =
+      "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -2!";
+  const std::string reff_failed = "[CDealMktdt::InitReff]基础信息准备失败，返回值: !-2";
+  const std::string reff_init = "[InitHQScan]Reff基础信息初始化失败，返回值: -4";
+  const std::vector<ConfigCase> cases = {
+      {"quotes key missing",
+       "trdses04={dir}trdses04.txt\n" + good_ref,
+       {quotes_empty, quotes_failed, kInitMktdtFailed}},
+      {"quotes key empty",
+       "mktdt04=\ntrdses04={dir}trdses04.txt\n" + good_ref,
+       {quotes_empty, quotes_failed, kInitMktdtFailed}},
+      {"quotes key over-long",
+       "mktdt04=" + long_path + "\ntrdses04={dir}trdses04.txt\n" + good_ref,
+       {"[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径超过1023个字符,将不转该文件行情信息!",
+        quotes_failed, kInitMktdtFailed}},
+      {"quotes date placeholder, no file for today",
+       "mktdt04={dir}mktdt04_MMDD.txt\ntrdses04={dir}trdses04.txt\n" + good_ref,
+       {"[CDealMktdt::Init]打开行情文件[{dir}mktdt04_{mmdd}.txt]失败,请确认路径!",
+        kQuotesInitFailed, kInitMktdtFailed}},
+      {"session key missing",
+       "mktdt04={dir}mktdt04.txt\n" + good_ref,
+       {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件为空,将不转该文件行情信息!", session_failed,
+        kInitTrdsesFailed}},
+      {"session key over-long",
+       "mktdt04={dir}mktdt04.txt\ntrdses04=" + long_path + "\n" + good_ref,
+       {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件路径超过1023个字符,将不转该文件行情信息!",
+        session_failed, kInitTrdsesFailed}},
+      {"basic information key missing",
+       good_rt + "zxjc={dir}zxjcMMDD.txt\nexra04={dir}exra04MMDD.txt\n",
+       {"沪港通基础信息文件路径为空，请确认!", reff_failed, reff_init}},
+      {"basic information key over-long",
+       good_rt + "reff04=" + long_path + "\nzxjc={dir}zxjcMMDD.txt\nexra04={dir}exra04MMDD.txt\n",
+       {"沪港通基础信息文件路径(reff04)超过1023个字符，请确认!", reff_failed, reff_init}},
+      {"basic information date placeholder, no file for today",
+       good_rt +
+           "reff04={dir}reff04_MMDD.txt\nzxjc={dir}zxjcMMDD.txt\nexra04={dir}exra04MMDD.txt\n",
+       {"沪港通基础信息文件[{dir}reff04_{mmdd}.txt]不存在,请确认路径!", reff_failed, reff_init}},
+      {"exchange rates key empty",
+       good_rt + "reff04={dir}reff04MMDD.txt\nzxjc={dir}zxjcMMDD.txt\nexra04=\n",
+       {"沪港通参考汇率文件路径为空，请确认!",
+        "[CDealMktdt::InitExra]汇率文件准备失败，返回值: !-2",
+        "[InitHQScan]汇率文件初始化失败，返回值: -4"}},
+  };
+  const std::string mmdd = TodayMmdd();
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = SampleDay("bad_config");
+    std::string ini =
+        "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\n" + Replace(c.hgthq, "{dir}", dir);
+    HostRun run = RunHostScript(ini, "init\nstart\n" + kCalls + Repeat("timecall", 3) +
+                                         "sleep 300\ndemand 392\nstop\nrelease\n");
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.Result("release").value("cmd", ""), "release");
+    std::set<std::string> problems = Distinct(ProblemLogs(run.lines)), expected;
+    for (const std::string& text : c.logs) {
+      expected.insert(Replace(Replace(text, "{dir}", dir), "{mmdd}", mmdd));
+    }
+    EXPECT_EQ(problems, expected) << Lines(problems);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct TemplateCase {
+  const char* name;
+  std::function<std::string(const std::string& shipped)> xml;  // null: no template at all
+  bool all_files;  // every file's preparation fails, not only the quotes'
+};
+
+// The template without the layout of one file.
+std::string WithoutLayout(const std::string& xml, const std::string& name) {
+  size_t at = xml.find("<file name=\"" + name + "\"");
+  size_t end = xml.find("</file>", at);
+  return xml.substr(0, at) + xml.substr(end + 7);
+}
+
+TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
+  const std::vector<TemplateCase> cases = {
+      {"template missing", nullptr, true},
+      {"template malformed", [](const std::string& xml) { return xml.substr(0, xml.size() / 2); },
+       true},
+      {"template without the quotes layout",
+       [](const std::string& xml) { return WithoutLayout(xml, "mktdt04"); }, false},
+  };
+  const std::string shipped = ReadAll(VANTOR_TEMPLATE);
+  for (const TemplateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = SampleDay("bad_template");
+    // A copy of the host and the plug-in, beside the template of the case.
+    const std::string bin = dir + "bin/";
+    fs::create_directories(bin);
+    const fs::path host = VANTOR_HOST_EXE, plugin = VANTOR_PLUGIN_LIB;
+    fs::copy_file(host, bin + host.filename().string());
+    fs::copy_file(plugin, bin + plugin.filename().string());
+    if (c.xml) Write(bin + "HGTTemplate.xml", c.xml(shipped));
+    HostRun run = RunHostScript(FullIni(dir),
+                                "init\nstart\n" + kCalls + Repeat("timecall", 3) +
+                                    "sleep 300\ndemand 391 00700\ndemand 392\nstop\nrelease\n",
+                                nullptr, "", bin + host.filename().string());
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.Result("release").value("cmd", ""), "release");
+    std::set<std::string> expected = {
+        Replace(kQuotesHqFailed, "{path}", dir + "mktdt04.txt"),
+        kQuotesInitFailed,
+        kInitMktdtFailed,
+    };
+    if (c.all_files) {
+      const std::string mmdd = TodayMmdd();
+      expected.insert({
+          Replace(kTrdsesHqFailed, "{path}", dir + "trdses04.txt"),
+          "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -5!",
+          kInitTrdsesFailed,
+          "[CDealHGT::LoadRefXml]基础信息文件[" + dir + "reff04" + mmdd + ".txt]初始化失败!",
+          "[CDealHGT::PrepareReff] 加载reff03转代码文件XML失败!",
+          "[CDealMktdt::InitReff]基础信息准备失败，返回值: !-3",
+          "[InitHQScan]Reff基础信息初始化失败，返回值: -4",
+          "[CDealHGT::LoadRefXml]最小价差文件[" + dir + "zxjc" + mmdd + ".txt]初始化失败!",
+          "[CDealHGT::PrepareZxjc] 加载最小差价XML文件失败!",
+          "[CDealMktdt::InitZxjc]最小价差准备失败，返回值: !-3",
+          "[InitHQScan]最小价差初始化失败，返回值: -5",
+          "[CDealHGT::LoadExraCodeXml]参考汇率文件[" + dir + "exra04" + mmdd + ".txt]初始化失败!",
+          "[CDealHGT::PrepareExra] 加载参考汇率文件XML失败!",
+          "[CDealMktdt::InitExra]汇率文件准备失败，返回值: !-3",
+          "[InitHQScan]汇率文件初始化失败，返回值: -4",
+      });
+    }
+    std::set<std::string> problems = Distinct(ProblemLogs(run.lines));
+    EXPECT_EQ(problems, expected) << Lines(problems);
+    EXPECT_TRUE(PushesOf(run.lines, 112202).empty());
+    EXPECT_EQ(Reply(run, 0).value("error_no", 0), 620908);
+    if (!c.all_files) {
+      EXPECT_FALSE(PushesOf(run.lines, 112213).empty());
+      EXPECT_EQ(Reply(run, 1).value("total_quota", ""), "42000000000");
+    }
+  }
+}
+
+}  // namespace
