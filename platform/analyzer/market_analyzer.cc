@@ -55,6 +55,11 @@ class Handle {
     FileStamp stamp;
     if (!StampFile(path_, &stamp)) return false;  // gone for a moment: keep what we have
     if (!force && stamp == stamp_ && stamp.mtime_ns < read_at_ns_ - kRacyWindowNs) return true;
+    // A refused content is not read again until the file changes (by the same rule), so a
+    // bad file left in place costs a stat per sync, not a read.
+    if (!force && stamp == refused_stamp_ && stamp.mtime_ns < refused_at_ns_ - kRacyWindowNs) {
+      return false;
+    }
     int64_t read_at = WallClockNs();
     std::string bytes;
     if (!ReadWholeFile(path_, &bytes)) return false;
@@ -66,7 +71,11 @@ class Handle {
     }
     std::shared_ptr<const MarketFile> parsed =
         MarketFile::Parse(std::move(bytes), template_, layout_, nullptr);
-    if (!parsed) return false;  // incomplete (being written): keep the complete one we have
+    if (!parsed) {  // incomplete (being written) or bad: keep the complete one we have
+      refused_stamp_ = stamp;
+      refused_at_ns_ = read_at;
+      return false;
+    }
     current_.file = std::move(parsed);
     ++current_.generation;
     stamp_ = stamp;
@@ -82,6 +91,8 @@ class Handle {
   Version current_;
   FileStamp stamp_;
   int64_t read_at_ns_ = 0;
+  FileStamp refused_stamp_;
+  int64_t refused_at_ns_ = 0;
 };
 
 class Analyzer final : public IMarketAnalyzer {

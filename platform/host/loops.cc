@@ -225,10 +225,12 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
 }
 
 Host::Output OutputFor(const LoopOptions& options, State* state) {
-  return [json = options.json, observer = options.observer, state](const Json& event) {
+  return [json = options.json, quiet = options.quiet, observer = options.observer,
+          state](const Json& event) {
     state->Take(event);
     if (observer) observer(event);
-    if (json) std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    if (json || (quiet && event.value("event", "") == "summary"))
+      std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
   };
 }
 

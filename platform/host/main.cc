@@ -1,5 +1,5 @@
 // vantor-host: loads the plug-in the way a quote-distribution host does and drives it.
-//   vantor-host demo [--duration S] [--json] [--interval MS] [--in-place]
+//   vantor-host demo [--duration S] [--json|--quiet] [--interval MS] [--in-place]
 //                                                      a simulated day with a live view
 //   vantor-host run --config FILE [--json]             the call loops over real files
 //   vantor-host script --config FILE [--plugin PATH]   commands on stdin, JSON lines on stdout
@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   demo->add_option("--duration", loops.duration_s, "Seconds to run (0: until Ctrl-C)");
   demo->add_flag("--json", loops.json, "Print every event as JSON instead of the view");
   demo->add_option("--folder", loops.folder, "Folder for the day's files (default: temporary)");
+  demo->add_flag("--quiet", loops.quiet, "Print only the summary, as JSON");
   demo->add_option("--interval", loops.interval_ms, "Milliseconds between the simulator's rewrites")
       ->check(CLI::Range(1, 3600000));
   demo->add_flag("--in-place", loops.in_place,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -245,7 +246,22 @@ std::vector<Json> Pushes(const std::vector<Json>& lines) {
 // The reply row of the n-th demand.
 Json Reply(const HostRun& run, int n) {
   Json result = run.Result("demand", n);
-  return result.value("result", Json(0)) == "buffer" ? result["reply"][0] : Json();
+  return result.is_object() && result.value("result", Json(0)) == "buffer" ? result["reply"][0]
+                                                                           : Json::object();
+}
+
+// Runs each case on its own thread, side by side (each with its own folder and host). Not on
+// Windows: a host started there inherits the handles the other threads hold open, and their
+// files could then be neither removed nor replaced.
+template <typename Case, typename Body>
+void EachCase(const std::vector<Case>& cases, Body body) {
+#if defined(_WIN32)
+  for (size_t i = 0; i < cases.size(); ++i) body(cases[i], i);
+#else
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < cases.size(); ++i) threads.emplace_back([&, i] { body(cases[i], i); });
+  for (std::thread& t : threads) t.join();
+#endif
 }
 
 const std::string kCalls = Repeat("realcall", 70);  // a sweep of mktdt04 and trdses04 and more
@@ -275,9 +291,9 @@ std::string FullIni(const std::string& dir) {
 }
 
 TEST(BadInputTest, AFileBadFromTheStartIsRefusedByItsPreparation) {
-  for (const FileCase& c : FileCases()) {
+  EachCase(FileCases(), [](const FileCase& c, size_t index) {
     SCOPED_TRACE(c.name);
-    std::string dir = SampleDay("bad_start");
+    std::string dir = SampleDay("bad_start_" + std::to_string(index));
     const std::string path = dir + c.file;
     c.damage(path);
     HostRun run =
@@ -321,13 +337,13 @@ TEST(BadInputTest, AFileBadFromTheStartIsRefusedByItsPreparation) {
       EXPECT_EQ(quote.value("last_price", ""), "355.293");
       EXPECT_EQ(quota.value("error_no", 0), 620908) << quota.dump();
     }
-  }
+  });
 }
 
 TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedSilently) {
-  for (const FileCase& c : FileCases()) {
+  EachCase(FileCases(), [](const FileCase& c, size_t index) {
     SCOPED_TRACE(c.name);
-    std::string dir = SampleDay("bad_rewrite");
+    std::string dir = SampleDay("bad_rewrite_" + std::to_string(index));
     const std::string path = dir + c.file;
     // The first sweep and scan pass run over good files; the damage comes while the host
     // sleeps; then everything runs again.
@@ -365,7 +381,7 @@ TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedSilently) {
       EXPECT_EQ(Reply(run, 0).value("last_price", ""), "355.293") << Reply(run, 0).dump();
       EXPECT_EQ(Reply(run, 1).value("total_quota", ""), "42000000000") << Reply(run, 1).dump();
     }
-  }
+  });
 }
 
 struct ConfigCase {
@@ -428,9 +444,9 @@ TEST(BadInputTest, BadConfigurationIsReportedAndTheRestRuns) {
         "[InitHQScan]汇率文件初始化失败，返回值: -4"}},
   };
   const std::string mmdd = TodayMmdd();
-  for (const ConfigCase& c : cases) {
+  EachCase(cases, [&](const ConfigCase& c, size_t index) {
     SCOPED_TRACE(c.name);
-    std::string dir = SampleDay("bad_config");
+    std::string dir = SampleDay("bad_config_" + std::to_string(index));
     std::string ini =
         "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\n" + Replace(c.hgthq, "{dir}", dir);
     HostRun run = RunHostScript(ini, "init\nstart\n" + kCalls + Repeat("timecall", 3) +
@@ -442,7 +458,7 @@ TEST(BadInputTest, BadConfigurationIsReportedAndTheRestRuns) {
       expected.insert(Replace(Replace(text, "{dir}", dir), "{mmdd}", mmdd));
     }
     EXPECT_EQ(problems, expected) << Lines(problems);
-  }
+  });
 }
 
 }  // namespace
@@ -471,9 +487,9 @@ TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
        [](const std::string& xml) { return WithoutLayout(xml, "mktdt04"); }, false},
   };
   const std::string shipped = ReadAll(VANTOR_TEMPLATE);
-  for (const TemplateCase& c : cases) {
+  EachCase(cases, [&](const TemplateCase& c, size_t index) {
     SCOPED_TRACE(c.name);
-    std::string dir = SampleDay("bad_template");
+    std::string dir = SampleDay("bad_template_" + std::to_string(index));
     // A copy of the host and the plug-in, beside the template of the case.
     const std::string bin = dir + "bin/";
     fs::create_directories(bin);
@@ -520,7 +536,7 @@ TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
       EXPECT_FALSE(PushesOf(run.lines, 112213).empty());
       EXPECT_EQ(Reply(run, 1).value("total_quota", ""), "42000000000");
     }
-  }
+  });
 }
 
 }  // namespace
