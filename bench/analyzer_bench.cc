@@ -108,7 +108,7 @@ void BM_LoadAndWalk(benchmark::State& state) {
   const auto* layout = tmpl->Match(path);
   size_t bytes = 0, footprint = 0;
   for (auto _ : state) {
-    std::string data;
+    vantor::analyzer::ByteBuffer data;
     vantor::analyzer::ReadWholeFile(path, &data);
     bytes = data.size();
     auto file = vantor::analyzer::MarketFile::Parse(std::move(data), tmpl, layout, nullptr);

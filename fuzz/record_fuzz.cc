@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t sink = 0;
   if (layout.format == Format::kFixed) {
-    auto file = MarketFile::Parse(bytes, g_template, &layout, nullptr);
+    auto file = MarketFile::Parse(ByteBuffer::Copy(bytes), g_template, &layout, nullptr);
     if (!file) return 0;
     for (const FieldSpec& f : layout.header.fields)
       sink += strlen(file->HeaderField(f.name.c_str()));

@@ -1,35 +1,71 @@
 #include "realtime/last_value.h"
 
-bool LastValueStore::IsChanged(const char* key, const char* value) {
-  if (key == nullptr || value == nullptr) return true;
-  LastValue k(key);
-  LastValue v(value);
-  auto it = values_.find(k);
-  if (it != values_.end()) {
-    // A prefix test, as the exchange's consumers have always had it: a value that is a
-    // leading part of the stored one counts as unchanged.
-    if (strncmp(it->second.text, v.text, strlen(v.text)) == 0) return false;
-    it->second = v;
-    return true;
-  }
-  values_.emplace(k, v);
-  return true;
+namespace {
+
+// Keys and values are kept up to 127 characters.
+std::string_view Kept(const char* text) { return std::string_view(text, strnlen(text, 127)); }
+
+// A prefix test, as the exchange's consumers have always had it: a value that is a leading
+// part of the stored one counts as unchanged.
+bool Unchanged(const std::string& stored, std::string_view value) {
+  return stored.compare(0, value.size(), value) == 0;
 }
 
-const char* LastValueStore::Find(const char* key) const {
-  if (key == nullptr) return nullptr;
-  auto it = values_.find(LastValue(key));
-  return it == values_.end() ? nullptr : it->second.text;
+}  // namespace
+
+size_t LastValueStore::Locate(std::string_view key) const {
+  for (size_t at : {hint_, hint_ + 1}) {
+    if (at < entries_.size() && entries_[at].key == key) return hint_ = at;
+  }
+  auto it = index_.find(std::string(key));
+  if (it == index_.end()) return kNone;
+  return hint_ = it->second;
+}
+
+void LastValueStore::Put(std::string_view key, std::string_view value) {
+  size_t at = Locate(key);
+  if (at == kNone) {
+    at = entries_.size();
+    entries_.push_back({std::string(key), std::string(value)});
+    index_.emplace(std::string(key), at);
+  } else {
+    entries_[at].value.assign(value);
+  }
+  hint_ = at + 1;
+}
+
+bool LastValueStore::IsChanged(const char* key, const char* value) {
+  if (key == nullptr || value == nullptr) return true;
+  const std::string_view k = Kept(key), v = Kept(value);
+  size_t at = Locate(k);
+  if (at != kNone && Unchanged(entries_[at].value, v)) {
+    hint_ = at + 1;
+    return false;
+  }
+  Put(k, v);
+  return true;
 }
 
 bool LastValueStore::Differs(const char* key, const char* value) const {
   if (key == nullptr || value == nullptr) return true;
-  LastValue v(value);
-  auto it = values_.find(LastValue(key));
-  return it == values_.end() || strncmp(it->second.text, v.text, strlen(v.text)) != 0;
+  size_t at = Locate(Kept(key));
+  return at == kNone || !Unchanged(entries_[at].value, Kept(value));
 }
 
 void LastValueStore::Store(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) return;
-  values_.insert_or_assign(LastValue(key), LastValue(value));
+  Put(Kept(key), Kept(value));
+}
+
+const char* LastValueStore::Find(const char* key) const {
+  if (key == nullptr) return nullptr;
+  // Not through the hint: another thread's look-ups must not move the passes' place.
+  auto it = index_.find(std::string(Kept(key)));
+  return it == index_.end() ? nullptr : entries_[it->second].value.c_str();
+}
+
+void LastValueStore::Clear() {
+  entries_.clear();
+  index_.clear();
+  hint_ = 0;
 }

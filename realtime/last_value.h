@@ -5,23 +5,17 @@
 
 #include <string.h>
 
-#include <map>
 #include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-// A fixed text of at most 127 characters; a longer one is cut (callers stay well below).
-struct LastValue {
-  char text[128];
-
-  explicit LastValue(const char* s) {
-    size_t n = strlen(s);
-    if (n > sizeof(text) - 1) n = sizeof(text) - 1;
-    memcpy(text, s, n);
-    text[n] = '\0';
-  }
-  bool operator<(const LastValue& o) const { return strcmp(text, o.text) < 0; }
-};
-
-// Compare-and-update over an ordered map of LastValue -> LastValue (not locked).
+// Compare-and-update of the text last sent per key (not locked). Keys and values are kept
+// up to 127 characters (longer ones are cut; callers stay well below). The passes ask for
+// the keys in the order of the file, the same order every pass: the entries are kept in
+// the order they came, and the entry after the last one asked for is tried before the hash
+// index, so a pass costs about one short compare a row.
 class LastValueStore {
  public:
   // True (changed) when key or value is missing, when the key is new, or when the stored
@@ -32,11 +26,22 @@ class LastValueStore {
   void Store(const char* key, const char* value);
   // The stored value of key, or null.
   const char* Find(const char* key) const;
-  void Clear() { values_.clear(); }
-  size_t size() const { return values_.size(); }
+  void Clear();
+  size_t size() const { return entries_.size(); }
 
  private:
-  std::map<LastValue, LastValue> values_;
+  struct Entry {
+    std::string key;
+    std::string value;
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // Where key is, or kNone; remembers it as the place to try first next time.
+  size_t Locate(std::string_view key) const;
+  void Put(std::string_view key, std::string_view value);
+
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, size_t> index_;
+  mutable size_t hint_ = 0;
 };
 
 #endif  // VANTOR_REALTIME_LAST_VALUE_H_

@@ -1,5 +1,7 @@
 #include "platform/analyzer/file_io.h"
 
+#include <string.h>
+
 #include <chrono>
 
 #if defined(_WIN32)
@@ -44,22 +46,24 @@ bool StampFile(const std::string& path, FileStamp* out) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
+bool ReadWholeFile(const std::string& path, ByteBuffer* out) {
   HANDLE file = OpenShared(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
   bool ok = GetFileSizeEx(file, &size) != 0 && size.QuadPart >= 0 && size.QuadPart < (1LL << 31);
   if (ok) {
-    out->resize(static_cast<size_t>(size.QuadPart));
+    const size_t expected = static_cast<size_t>(size.QuadPart);
+    out->SetSize(0);
+    out->Reserve(expected);
     size_t done = 0;
-    while (ok && done < out->size()) {
+    while (ok && done < expected) {
       DWORD got = 0;
-      ok =
-          ReadFile(file, &(*out)[done], static_cast<DWORD>(out->size() - done), &got, nullptr) != 0;
+      ok = ReadFile(file, out->data() + done, static_cast<DWORD>(expected - done), &got, nullptr) !=
+           0;
       if (ok && got == 0) break;  // the file shrank while being read
       done += got;
     }
-    out->resize(done);
+    out->SetSize(done);
   }
   CloseHandle(file);
   return ok;
@@ -77,18 +81,22 @@ bool StampFile(const std::string& path, FileStamp* out) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
+bool ReadWholeFile(const std::string& path, ByteBuffer* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   if (ok) {
     // Read to the end, whatever the size said: the file may grow or shrink meanwhile.
-    out->resize(static_cast<size_t>(st.st_size) + 1);
+    out->SetSize(0);
+    out->Reserve(static_cast<size_t>(st.st_size) + 1);
     size_t done = 0;
     for (;;) {
-      if (done == out->size()) out->resize(out->size() * 2);
-      ssize_t got = read(fd, &(*out)[done], out->size() - done);
+      if (done == out->capacity()) {
+        out->SetSize(done);
+        out->Reserve(done * 2);
+      }
+      ssize_t got = read(fd, out->data() + done, out->capacity() - done);
       if (got < 0) {
         ok = false;
         break;
@@ -96,13 +104,36 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
       if (got == 0) break;
       done += static_cast<size_t>(got);
     }
-    out->resize(done);
+    out->SetSize(done);
   }
   close(fd);
   return ok;
 }
 
 #endif
+
+ByteBuffer ByteBuffer::Copy(std::string_view bytes) {
+  ByteBuffer out;
+  out.Reserve(bytes.size());
+  if (!bytes.empty()) memcpy(out.data(), bytes.data(), bytes.size());
+  out.SetSize(bytes.size());
+  return out;
+}
+
+void ByteBuffer::Reserve(size_t capacity) {
+  if (capacity <= capacity_ && bytes_) return;
+  std::unique_ptr<char[]> grown(new char[capacity == 0 ? 1 : capacity]);
+  if (size_ > 0) memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  ByteBuffer bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  out->assign(bytes.data(), bytes.size());
+  return true;
+}
 
 int64_t WallClockNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -2,9 +2,13 @@
 #ifndef VANTOR_PLATFORM_ANALYZER_FILE_IO_H_
 #define VANTOR_PLATFORM_ANALYZER_FILE_IO_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vantor::analyzer {
 
@@ -19,10 +23,45 @@ struct FileStamp {
   }
 };
 
+// The bytes of a file as read: like a string's storage, but not filled with zeros before the
+// read fills it (a version is tens of megabytes, read several times a second).
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept { *this = std::move(other); }
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.size_ = other.capacity_ = 0;
+    return *this;
+  }
+  static ByteBuffer Copy(std::string_view bytes);
+
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  char& operator[](size_t i) { return bytes_[i]; }
+  const char& operator[](size_t i) const { return bytes_[i]; }
+  std::string_view view() const { return std::string_view(bytes_.get(), size_); }
+
+  // Room for capacity bytes, keeping the first size() of them (the rest is not cleared).
+  void Reserve(size_t capacity);
+  // Keeps the first n bytes (n not above the capacity).
+  void SetSize(size_t n) { size_ = n; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // False when nothing readable is there (missing, a directory, no access).
 bool StampFile(const std::string& path, FileStamp* out);
 // Reads the whole file with plain reads (never mapped: a file cut short while mapped would
 // kill the reader). False when it cannot be opened or read, or is a directory.
+bool ReadWholeFile(const std::string& path, ByteBuffer* out);
 bool ReadWholeFile(const std::string& path, std::string* out);
 // The wall clock in nanoseconds since the epoch, as file times count.
 int64_t WallClockNs();

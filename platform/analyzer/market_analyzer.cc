@@ -61,12 +61,16 @@ class Handle {
       return false;
     }
     int64_t read_at = WallClockNs();
-    std::string bytes;
+    // Into the buffer of the last read that was not kept, if any: no new allocation (nor
+    // its page faults) for the re-reads of the racy window.
+    ByteBuffer bytes = std::move(spare_);
     if (!ReadWholeFile(path_, &bytes)) return false;
     if (current_.file && bytes.size() == current_.file->bytes() &&
-        MarketFile::Fingerprint(bytes) == current_.file->fingerprint()) {
+        MarketFile::DigestOf(bytes.data(), bytes.size()).fingerprint ==
+            current_.file->fingerprint()) {
       stamp_ = stamp;  // the same content: settle the stamp
       read_at_ns_ = read_at;
+      spare_ = std::move(bytes);
       return true;
     }
     std::shared_ptr<const MarketFile> parsed =
@@ -93,6 +97,7 @@ class Handle {
   int64_t read_at_ns_ = 0;
   FileStamp refused_stamp_;
   int64_t refused_at_ns_ = 0;
+  ByteBuffer spare_;
 };
 
 class Analyzer final : public IMarketAnalyzer {

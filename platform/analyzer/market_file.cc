@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantor::analyzer {
 namespace {
 
@@ -23,16 +27,24 @@ bool ParseCount(const char* text, uint64_t* out) {
 
 }  // namespace
 
-uint64_t MarketFile::Fingerprint(const std::string& bytes) {
-  // Multiply-xor over 8-byte words in four independent lanes (so the multiplies overlap):
-  // any changed byte changes it, up to the odds of a collision (2^-64).
+MarketFile::Digest MarketFile::DigestOf(const char* bytes, size_t n) {
+  // Fingerprint: multiply-xor over 8-byte words in four independent lanes (so the multiplies
+  // overlap); any changed byte changes it, up to the odds of a collision (2^-64). Sum: with
+  // SSE2, PSADBW adds each 8 bytes into a 64-bit lane; without, the bytes of each word are
+  // added in 16-bit lanes, folded before a lane can overflow.
   constexpr uint64_t kMul = 0xFF51AFD7ED558CCDULL;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   uint64_t h[4] = {0x9E3779B97F4A7C15ULL ^ n, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
                    0x27D4EB2F165667C5ULL};
+  uint64_t sum = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
   for (; i + 32 <= n; i += 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
     for (int lane = 0; lane < 4; ++lane) {
       uint64_t w;
       memcpy(&w, p + i + 8 * lane, 8);
@@ -40,18 +52,45 @@ uint64_t MarketFile::Fingerprint(const std::string& bytes) {
       h[lane] ^= h[lane] >> 29;
     }
   }
+  uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  sum = halves[0] + halves[1];
+#else
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
+  while (i + 32 <= n) {
+    // Each 32-byte step adds at most 4 * 2 * 255 to a lane: 32 steps stay below 65536.
+    uint64_t lanes = 0;
+    for (int step = 0; step < 32 && i + 32 <= n; ++step, i += 32) {
+      for (int lane = 0; lane < 4; ++lane) {
+        uint64_t w;
+        memcpy(&w, p + i + 8 * lane, 8);
+        lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+        h[lane] = (h[lane] ^ w) * kMul;
+        h[lane] ^= h[lane] >> 29;
+      }
+    }
+    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+  }
+#endif
   uint64_t out = h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
-  for (; i < n; ++i) out = (out ^ p[i]) * 0x100000001B3ULL;
-  return out ^ (out >> 31);
+  for (; i < n; ++i) {
+    out = (out ^ p[i]) * 0x100000001B3ULL;
+    sum += p[i];
+  }
+  return {out ^ (out >> 31), static_cast<uint32_t>(sum)};
 }
 
-std::shared_ptr<const MarketFile> MarketFile::Parse(std::string bytes,
+std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
                                                     std::shared_ptr<const Template> tmpl,
                                                     const FileLayout* layout, std::string* error) {
   std::shared_ptr<MarketFile> file(new MarketFile());
   file->template_ = std::move(tmpl);
   file->layout_ = layout;
   file->data_ = std::move(bytes);
+  // A NUL after the last byte ends the last field of a file without a final line end.
+  ByteBuffer& d = file->data_;
+  if (d.capacity() <= d.size()) d.Reserve(d.size() + 1);
+  d[d.size()] = '\0';
   if (layout == nullptr || layout->format != Format::kFixed) {
     if (error != nullptr) *error = "no fixed-width layout";
     return nullptr;
@@ -65,13 +104,13 @@ bool MarketFile::Build(std::string* error) {
     if (error != nullptr) *error = what + " at byte " + std::to_string(at);
     return false;
   };
-  std::string& d = data_;
+  ByteBuffer& d = data_;
   const size_t size = d.size();
   if (size > 0x7FFFFFF0u) return fail("file too large", 0);
-  // Both over the raw bytes, before the walk below turns separators into NULs.
-  fingerprint_ = Fingerprint(d);
-  uint32_t sum = 0;  // wraps modulo 2^32, a multiple of 256
-  for (size_t i = 0; i < size; ++i) sum += static_cast<unsigned char>(d[i]);
+  // Over the raw bytes, before the walk below turns separators into NULs.
+  const Digest digest = DigestOf(d.data(), size);
+  fingerprint_ = digest.fingerprint;
+  uint32_t sum = digest.sum;  // wraps modulo 2^32, a multiple of 256
   const char sep = layout_->separator;
 
   // Checks one line laid out by rec at pos and ends each field with a NUL (a version that

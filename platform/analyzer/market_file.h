@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/analyzer/file_io.h"
 #include "platform/analyzer/layout.h"
 
 namespace vantor::analyzer {
@@ -24,12 +25,17 @@ class MarketFile {
 
   // Parses bytes (taken over) by layout. Null with *error when the file is incomplete
   // (no trailer, BodyLength or CheckSum wrong) or does not follow the layout.
-  static std::shared_ptr<const MarketFile> Parse(std::string bytes,
+  static std::shared_ptr<const MarketFile> Parse(ByteBuffer bytes,
                                                  std::shared_ptr<const Template> tmpl,
                                                  const FileLayout* layout, std::string* error);
 
-  // A cheap fingerprint of the raw bytes, to tell a rewrite with the same size and time.
-  static uint64_t Fingerprint(const std::string& bytes);
+  // What one pass over the raw bytes gives: a cheap fingerprint, to tell a rewrite with the
+  // same size and time, and the sum of the bytes (modulo 2^32), for the CheckSum.
+  struct Digest {
+    uint64_t fingerprint;
+    uint32_t sum;
+  };
+  static Digest DigestOf(const char* bytes, size_t size);
 
   size_t record_count() const { return records_.size(); }
   const Record& record(size_t i) const { return records_[i]; }
@@ -55,7 +61,7 @@ class MarketFile {
 
   std::shared_ptr<const Template> template_;  // keeps the layouts alive
   const FileLayout* layout_ = nullptr;
-  std::string data_;  // the file, with each separator and line end turned into a NUL
+  ByteBuffer data_;  // the file, with each separator and line end turned into a NUL
   std::vector<Record> records_;
   std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
   uint64_t fingerprint_ = 0;

@@ -487,16 +487,22 @@ TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
        [](const std::string& xml) { return WithoutLayout(xml, "mktdt04"); }, false},
   };
   const std::string shipped = ReadAll(VANTOR_TEMPLATE);
+  const fs::path host = VANTOR_HOST_EXE, plugin = VANTOR_PLUGIN_LIB;
+  // Each case's copy of the host and the plug-in, beside its template: all made before any
+  // host starts (a program still open for writing in this process cannot be started).
+  std::vector<std::string> dirs;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string dir = SampleDay("bad_template_" + std::to_string(i));
+    fs::create_directories(dir + "bin");
+    fs::copy_file(host, dir + "bin/" + host.filename().string());
+    fs::copy_file(plugin, dir + "bin/" + plugin.filename().string());
+    if (cases[i].xml) Write(dir + "bin/HGTTemplate.xml", cases[i].xml(shipped));
+    dirs.push_back(dir);
+  }
   EachCase(cases, [&](const TemplateCase& c, size_t index) {
     SCOPED_TRACE(c.name);
-    std::string dir = SampleDay("bad_template_" + std::to_string(index));
-    // A copy of the host and the plug-in, beside the template of the case.
+    const std::string& dir = dirs[index];
     const std::string bin = dir + "bin/";
-    fs::create_directories(bin);
-    const fs::path host = VANTOR_HOST_EXE, plugin = VANTOR_PLUGIN_LIB;
-    fs::copy_file(host, bin + host.filename().string());
-    fs::copy_file(plugin, bin + plugin.filename().string());
-    if (c.xml) Write(bin + "HGTTemplate.xml", c.xml(shipped));
     HostRun run = RunHostScript(FullIni(dir),
                                 "init\nstart\n" + kCalls + Repeat("timecall", 3) +
                                     "sleep 300\ndemand 391 00700\ndemand 392\nstop\nrelease\n",

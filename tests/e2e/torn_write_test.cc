@@ -3,6 +3,12 @@
 // some complete version the simulator wrote, and the host's last prices the final ones.
 // VANTOR_TORN_SECONDS sets the length (default 30).
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -227,7 +233,7 @@ TEST(TornWriteTest, EveryPushedRowIsARowOfACompleteVersion) {
   LoopOptions options;
   options.quiet = true;
   options.duration_s = Seconds();
-  options.folder = ::testing::TempDir() + "vantor_torn_writes";
+  options.folder = ::testing::TempDir() + "vantor_torn_writes_" + std::to_string(getpid());
   options.interval_ms = 50;
   options.in_place = true;
   options.in_place_chunk = 1024;  // trdses04 (1.5 KB) is torn too
