@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,50 @@ std::string DirectoryOf(const std::string& plugin) {
   return cut == std::string::npos ? "." : plugin.substr(0, cut);
 }
 
+// The host's call loops on their threads: the TimeCall cycle (a second's pause after each
+// cycle), the RealCall loop (100 ms after each full pass), and a 391 (cycling through codes)
+// and a 392 request every second. The scan thread is the plug-in's own (StartScan).
+class CallLoops {
+ public:
+  ~CallLoops() { Stop(); }
+
+  void Start(Host* host, std::vector<std::string> codes) {
+    if (codes.empty()) codes.push_back("00700");
+    const PluginApi& api = host->api();
+    stop_.store(false);
+    threads_.emplace_back([this, &api] {
+      while (!stop_.load()) {
+        int rc = api.TimeCall(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(rc == 1 ? 1000 : 1));
+      }
+    });
+    threads_.emplace_back([this, &api] {
+      while (!stop_.load()) {
+        if (api.RealCall() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    threads_.emplace_back([this, host, codes] {
+      for (size_t i = 0; !stop_.load(); ++i) {
+        host->Emit(host->Demand(391, codes[i % codes.size()].c_str(), 33));
+        host->Emit(host->Demand(392, nullptr, 33));
+        for (int waited = 0; waited < 1000 && !stop_.load(); waited += 20) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+    });
+  }
+
+  void Stop() {
+    stop_.store(true);
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 // The loops, until the duration is over or Ctrl-C. sim may be null (real files).
 int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::Simulator* sim,
              const std::string& folder) {
@@ -149,32 +195,12 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
   Json init = {{"cmd", "init"}, {"result", api.InitHQScan("", 0, 0, host.config())}};
   host.Emit(init);
   api.StartScan(0, 1, 0, 0);
-  std::atomic<bool> stop{false};
-  std::thread time_calls([&] {
-    while (!stop.load()) {
-      int rc = api.TimeCall(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(rc == 1 ? 1000 : 1));
-    }
-  });
-  std::thread real_calls([&] {
-    while (!stop.load()) {
-      if (api.RealCall() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
   std::vector<std::string> codes;
   if (sim != nullptr) {
     for (const auto& s : sim->Snapshot().securities) codes.push_back(s.code);
   }
-  if (codes.empty()) codes.push_back("00700");
-  std::thread requests([&] {
-    for (size_t i = 0; !stop.load(); ++i) {
-      host.Emit(host.Demand(391, codes[i % codes.size()].c_str(), 33));
-      host.Emit(host.Demand(392, nullptr, 33));
-      for (int waited = 0; waited < 1000 && !stop.load(); waited += 20) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-  });
+  CallLoops loops;
+  loops.Start(&host, codes);
 
   auto start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -186,19 +212,25 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
   Json final_prices = Json::object();
   if (sim != nullptr) {
     sim->Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // one quiet sweep and scan
-    std::lock_guard<std::mutex> lock(state.mutex);
-    for (const auto& s : sim->Snapshot().securities) {
-      std::string price = vantor::gen::Price(s.price);
-      final_prices[s.code] = price;
-      const State::Security& seen = state.securities[s.code];
-      if (seen.last != price || seen.scanned != price) ++lost;
+    // At least one quiet sweep and scan; on a loaded machine up to ten seconds, until the
+    // host's view is the final file.
+    const auto quiet = Clock::now();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const double waited = std::chrono::duration<double>(Clock::now() - quiet).count();
+      if (waited < 1.5) continue;
+      std::lock_guard<std::mutex> lock(state.mutex);
+      lost = 0;
+      for (const auto& s : sim->Snapshot().securities) {
+        std::string price = vantor::gen::Price(s.price);
+        final_prices[s.code] = price;
+        const State::Security& seen = state.securities[s.code];
+        if (seen.last != price || seen.scanned != price) ++lost;
+      }
+      if (lost == 0 || waited > 10) break;
     }
   }
-  stop.store(true);
-  time_calls.join();
-  real_calls.join();
-  requests.join();
+  loops.Stop();
   api.StopScan();
   api.ReleaseHQScan();
   Json summary = {{"event", "summary"}, {"seconds", elapsed()}, {"folder", folder}};
@@ -236,50 +268,177 @@ Host::Output OutputFor(const LoopOptions& options, State* state) {
 
 }  // namespace
 
+namespace {
+
+// The demo's folder: today's sample files written by a simulator, and the INI over them.
+struct DemoDay {
+  std::string folder;
+  std::string ini;
+  vantor::analyzer::Template tmpl;
+  std::unique_ptr<vantor::sim::Simulator> sim;
+
+  bool Make(const std::string& plugin_path, const LoopOptions& options, std::string* error) {
+    folder = options.folder;
+    if (folder.empty()) {
+      folder = (std::filesystem::temp_directory_path() /
+                ("vantor-demo-" + std::to_string(static_cast<long>(time(nullptr)))))
+                   .string();
+    }
+    std::filesystem::create_directories(folder);
+    // The template lies beside the plug-in.
+    if (!vantor::analyzer::LoadTemplate(DirectoryOf(plugin_path) + "/HGTTemplate.xml", &tmpl,
+                                        error)) {
+      return false;
+    }
+    vantor::sim::Options sim_options;
+    sim_options.dir = folder;
+    sim_options.interval_ms = options.interval_ms;
+    sim_options.in_place = options.in_place;
+    sim_options.in_place_chunk = options.in_place_chunk;
+    sim_options.on_version = options.on_version;
+    sim = std::make_unique<vantor::sim::Simulator>(tmpl, sim_options,
+                                                   vantor::sim::SampleMarket(Today()));
+    if (!sim->WriteDay(error)) return false;
+    ini = folder + "/vantor.ini";
+    std::ofstream(ini) << "[exchange_enable]\nvantor.dll_G_enable=1\n[miscconfig]\nenable_quick=0\n"
+                       << "[HGTHQ]\nmktdt04=" << folder << "/mktdt04.txt\ntrdses04=" << folder
+                       << "/trdses04.txt\nreff04=" << folder << "/reff04MMDD.txt\nzxjc=" << folder
+                       << "/zxjcMMDD.txt\nexra04=" << folder << "/exra04MMDD.txt\n"
+                       << "[init_date]\ncheck_init_date=1\n";
+    return true;
+  }
+};
+
+}  // namespace
+
 int RunDemo(const std::string& plugin_path, const LoopOptions& options) {
   signal(SIGINT, OnInterrupt);
-  std::string folder = options.folder;
-  if (folder.empty()) {
-    folder = (std::filesystem::temp_directory_path() /
-              ("vantor-demo-" + std::to_string(static_cast<long>(time(nullptr)))))
-                 .string();
-  }
-  std::filesystem::create_directories(folder);
-  vantor::analyzer::Template tmpl;
+  DemoDay day;
   std::string error;
-  // The template lies beside the plug-in.
-  if (!vantor::analyzer::LoadTemplate(DirectoryOf(plugin_path) + "/HGTTemplate.xml", &tmpl,
-                                      &error)) {
+  if (!day.Make(plugin_path, options, &error)) {
     std::cerr << "vantor-host: " << error << "\n";
     return 1;
   }
-  vantor::sim::Options sim_options;
-  sim_options.dir = folder;
-  sim_options.interval_ms = options.interval_ms;
-  sim_options.in_place = options.in_place;
-  sim_options.in_place_chunk = options.in_place_chunk;
-  sim_options.on_version = options.on_version;
-  vantor::sim::Simulator sim(tmpl, sim_options, vantor::sim::SampleMarket(Today()));
-  if (!sim.WriteDay(&error)) {
-    std::cerr << "vantor-host: " << error << "\n";
-    return 1;
-  }
-  std::string ini = folder + "/vantor.ini";
-  std::ofstream(ini) << "[exchange_enable]\nvantor.dll_G_enable=1\n[miscconfig]\nenable_quick=0\n"
-                     << "[HGTHQ]\nmktdt04=" << folder << "/mktdt04.txt\ntrdses04=" << folder
-                     << "/trdses04.txt\nreff04=" << folder << "/reff04MMDD.txt\nzxjc=" << folder
-                     << "/zxjcMMDD.txt\nexra04=" << folder << "/exra04MMDD.txt\n"
-                     << "[init_date]\ncheck_init_date=1\n";
   State state;
   Host host(OutputFor(options, &state));
-  if (!host.Load(plugin_path, ini, &error)) {
+  if (!host.Load(plugin_path, day.ini, &error)) {
     std::cerr << "vantor-host: " << error << "\n";
     return 1;
   }
-  sim.Start();
-  int rc = RunLoops(host, state, options, &sim, folder);
+  day.sim->Start();
+  int rc = RunLoops(host, state, options, day.sim.get(), day.folder);
   host.Unload();
   return rc;
+}
+
+int RunLatency(const std::string& plugin_path, const LoopOptions& options, int rewrites) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  // When each (code, price) was first pushed since the current rewrite, and by which
+  // function; the rewrite then looks up the price it moved.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::string, std::pair<Clock::time_point, int>> first_seen;
+  Clock::time_point written{};
+  LoopOptions day_options = options;
+  day_options.on_version = [&](const std::string& name, const std::string&) {
+    if (name != "mktdt04.txt") return;
+    std::lock_guard<std::mutex> lock(mutex);
+    written = Clock::now();  // just before the write-aside and the rename
+  };
+  DemoDay day;
+  std::string error;
+  if (!day.Make(plugin_path, day_options, &error)) {
+    std::cerr << "vantor-host: " << error << "\n";
+    return 1;
+  }
+  Host host([&](const Json& e) {
+    if (e.value("event", "") != "push" || !e.contains("items") || !e["items"].contains("8")) return;
+    const int function = e.value("function", 0);
+    const Json& item = e["items"]["8"];
+    std::string pushed_code, pushed_price;
+    if (function == 112202 && item.is_array() && !item.empty()) {
+      pushed_code = item[0].value("stock_code", "");
+      pushed_price = item[0].value("last_price", "");
+    } else if (function == 620025 && item.is_string()) {
+      const std::string record = item;  // "0   nnG,code,price,..."
+      size_t a = record.find(','), b = record.find(',', a + 1), c = record.find(',', b + 1);
+      if (record[0] != '0' || c == std::string::npos) return;
+      pushed_code = record.substr(a + 1, b - a - 1);
+      pushed_price = record.substr(b + 1, c - b - 1);
+    } else {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    first_seen.emplace(pushed_code + "|" + pushed_price, std::make_pair(Clock::now(), function));
+    arrived.notify_all();
+  });
+  if (!host.Load(plugin_path, day.ini, &error)) {
+    std::cerr << "vantor-host: " << error << "\n";
+    return 1;
+  }
+  const PluginApi& api = host.api();
+  api.InitHQScan("", 0, 0, host.config());
+  api.StartScan(0, 1, 0, 0);
+  CallLoops loops;
+  loops.Start(&host, {"00700"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first sweep and scan
+
+  std::vector<double> latencies;
+  std::map<int, int> first_by;
+  int lost = 0;
+  vantor::gen::Rng rng(17);
+  // Rewrites that happen to move no price are not counted.
+  while (static_cast<int>(latencies.size()) + lost < rewrites && !g_interrupted.load()) {
+    const vantor::gen::Market before = day.sim->Snapshot();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      first_seen.clear();
+    }
+    // The rewrite moves some prices; the first moved one is watched for.
+    day.sim->Tick(&error);
+    const vantor::gen::Market after = day.sim->Snapshot();
+    std::string moved_code, moved_price;
+    for (size_t k = 0; k < after.securities.size(); ++k) {
+      std::string p = vantor::gen::Price(after.securities[k].price);
+      if (p != vantor::gen::Price(before.securities[k].price)) {
+        moved_code = after.securities[k].code;
+        moved_price = p;
+        break;
+      }
+    }
+    if (moved_code.empty()) continue;
+    const std::string key = moved_code + "|" + moved_price;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (arrived.wait_for(lock, std::chrono::seconds(5), [&] { return first_seen.count(key); })) {
+      latencies.push_back(Ms(first_seen[key].first - written).count());
+      ++first_by[first_seen[key].second];
+    } else {
+      ++lost;  // never pushed within five seconds
+    }
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng.Below(50)));
+  }
+  loops.Stop();
+  api.StopScan();
+  api.ReleaseHQScan();
+  host.Unload();
+  std::sort(latencies.begin(), latencies.end());
+  auto at = [&](double q) {
+    return latencies.empty() ? 0.0
+                             : latencies[std::min(latencies.size() - 1,
+                                                  static_cast<size_t>(q * latencies.size()))];
+  };
+  Json out = {{"event", "latency"},
+              {"rewrites", latencies.size() + static_cast<size_t>(lost)},
+              {"measured", latencies.size()},
+              {"lost", lost},
+              {"median_ms", at(0.5)},
+              {"p90_ms", at(0.9)},
+              {"p99_ms", at(0.99)},
+              {"max_ms", latencies.empty() ? 0.0 : latencies.back()},
+              {"first_push_by_function", first_by}};
+  std::cout << out.dump() << std::endl;
+  return lost == 0 ? 0 : 3;
 }
 
 int RunOperator(const std::string& plugin_path, const std::string& config_path,

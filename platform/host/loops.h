@@ -26,6 +26,11 @@ struct LoopOptions {
 // Makes a folder with today's sample files and an INI, starts the simulator, and runs the
 // loops over them. Returns the process exit code.
 int RunDemo(const std::string& plugin_path, const LoopOptions& options);
+// The demo's folder and loops without the simulator's own thread: rewrites mktdt04 the given
+// number of times (each moves some prices, atomically) and measures, for each, the time from
+// the write to the host's first push of a moved price (RealCall's 112202 or the scan's
+// 620025). Prints the median, 90th and 99th percentiles as one JSON line.
+int RunLatency(const std::string& plugin_path, const LoopOptions& options, int rewrites);
 // Runs the loops with a real configuration.
 int RunOperator(const std::string& plugin_path, const std::string& config_path,
                 const LoopOptions& options);

@@ -1,6 +1,7 @@
 // vantor-host: loads the plug-in the way a quote-distribution host does and drives it.
 //   vantor-host demo [--duration S] [--json|--quiet] [--interval MS] [--in-place]
 //                                                      a simulated day with a live view
+//   vantor-host latency [--rewrites N]                 rewrite-to-push latency, as JSON
 //   vantor-host run --config FILE [--json]             the call loops over real files
 //   vantor-host script --config FILE [--plugin PATH]   commands on stdin, JSON lines on stdout
 #include <iostream>
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
   demo->add_flag("--in-place", loops.in_place,
                  "The simulator rewrites in place, slowly, instead of atomically");
   demo->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  int rewrites = 1000;
+  CLI::App* latency = app.add_subcommand(
+      "latency", "Time from an atomic rewrite of the quotes to the first push of a moved price");
+  latency->add_option("--rewrites", rewrites, "How many rewrites to time")
+      ->check(CLI::Range(1, 1000000));
+  latency->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
   CLI::App* run = app.add_subcommand("run", "The call loops over real files, for operators");
   run->add_option("--config", config_path, "INI configuration handed to the plug-in")->required();
   run->add_option("--duration", loops.duration_s, "Seconds to run (0, the default: until Ctrl-C)");
@@ -41,6 +48,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   if (demo->parsed()) return RunDemo(plugin_path, loops);
+  if (latency->parsed()) return RunLatency(plugin_path, loops, rewrites);
   if (run->parsed()) {
     if (run->count("--duration") == 0) loops.duration_s = 0;
     return RunOperator(plugin_path, config_path, loops);

@@ -250,7 +250,7 @@ Json Reply(const HostRun& run, int n) {
                                                                            : Json::object();
 }
 
-// Runs each case on its own thread, side by side (each with its own folder and host). Not on
+// Runs the cases side by side on four threads (each with its own folder and host). Not on
 // Windows: a host started there inherits the handles the other threads hold open, and their
 // files could then be neither removed nor replaced.
 template <typename Case, typename Body>
@@ -258,21 +258,19 @@ void EachCase(const std::vector<Case>& cases, Body body) {
 #if defined(_WIN32)
   for (size_t i = 0; i < cases.size(); ++i) body(cases[i], i);
 #else
+  // Four at a time: enough to overlap the hosts' sleeps without starving a small machine.
+  std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < cases.size(); ++i) threads.emplace_back([&, i] { body(cases[i], i); });
+  for (size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i; (i = next++) < cases.size();) body(cases[i], i);
+    });
+  }
   for (std::thread& t : threads) t.join();
 #endif
 }
 
 const std::string kCalls = Repeat("realcall", 70);  // a sweep of mktdt04 and trdses04 and more
-
-// Today's "MMDD" as the host will see it.
-std::string TodayMmdd() {
-  time_t now = time(nullptr);
-  char buf[8];
-  strftime(buf, sizeof(buf), "%m%d", localtime(&now));
-  return buf;
-}
 
 // A folder with the sample day (the reference files under today's names).
 std::string SampleDay(const std::string& name) {

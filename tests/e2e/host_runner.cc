@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <atomic>
 #include <filesystem>
@@ -140,4 +141,17 @@ std::string Repeat(const std::string& line, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += line + "\n";
   return out;
+}
+
+std::string TodayMmdd() {
+  time_t now = time(nullptr);
+  struct tm local;
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char buf[8];
+  strftime(buf, sizeof(buf), "%m%d", &local);
+  return buf;
 }

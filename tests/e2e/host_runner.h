@@ -52,6 +52,8 @@ void SaveAtomically(const std::string& path, const std::string& bytes);
 std::string RealtimeIni(const std::string& mktdt, const std::string& trdses);
 // The shipped template.
 const vantor::analyzer::Template& ShippedTemplate();
+// Today's "MMDD" as the host will see it (safe from several threads).
+std::string TodayMmdd();
 // n lines of text.
 std::string Repeat(const std::string& line, int n);
 

@@ -118,20 +118,6 @@ TEST(RealtimeE2eTest, AcrossARealMidnightTheNewDaysFileIsOpened) {
 
 namespace {
 
-// Today's "MMDD" as the host will see it.
-std::string TodayMmdd() {
-  time_t now = time(nullptr);
-  struct tm local;
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char buf[32];
-  snprintf(buf, sizeof(buf), "%02d%02d", local.tm_mon + 1, local.tm_mday);
-  return buf;
-}
-
 TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
   std::string dir = E2eScratch("rt_timecall");
   const std::string mmdd = TodayMmdd();
