@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 
 #if defined(_WIN32)
@@ -13,6 +14,9 @@
 #endif
 
 namespace vantor::analyzer {
+namespace {
+constexpr size_t kReadPiece = 256 * 1024;  // read a piece at a time: it stays in cache
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -46,7 +50,8 @@ bool StampFile(const std::string& path, FileStamp* out) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, ByteBuffer* out) {
+bool ReadWholeFile(const std::string& path, ByteBuffer* out,
+                   const std::function<void(const char*, size_t)>& on_bytes) {
   HANDLE file = OpenShared(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size;
@@ -81,7 +86,8 @@ bool StampFile(const std::string& path, FileStamp* out) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, ByteBuffer* out) {
+bool ReadWholeFile(const std::string& path, ByteBuffer* out,
+                   const std::function<void(const char*, size_t)>& on_bytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -96,12 +102,13 @@ bool ReadWholeFile(const std::string& path, ByteBuffer* out) {
         out->SetSize(done);
         out->Reserve(done * 2);
       }
-      ssize_t got = read(fd, out->data() + done, out->capacity() - done);
+      ssize_t got = read(fd, out->data() + done, std::min(out->capacity() - done, kReadPiece));
       if (got < 0) {
         ok = false;
         break;
       }
       if (got == 0) break;
+      if (on_bytes) on_bytes(out->data() + done, static_cast<size_t>(got));
       done += static_cast<size_t>(got);
     }
     out->SetSize(done);

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,7 +62,10 @@ class ByteBuffer {
 bool StampFile(const std::string& path, FileStamp* out);
 // Reads the whole file with plain reads (never mapped: a file cut short while mapped would
 // kill the reader). False when it cannot be opened or read, or is a directory.
-bool ReadWholeFile(const std::string& path, ByteBuffer* out);
+// on_bytes, when given, sees each piece as it arrives (pieces of at most 256 KiB, in order),
+// so that a pass over the bytes can run while they are still in cache.
+bool ReadWholeFile(const std::string& path, ByteBuffer* out,
+                   const std::function<void(const char*, size_t)>& on_bytes = nullptr);
 bool ReadWholeFile(const std::string& path, std::string* out);
 // The wall clock in nanoseconds since the epoch, as file times count.
 int64_t WallClockNs();

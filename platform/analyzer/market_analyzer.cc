@@ -64,17 +64,21 @@ class Handle {
     // Into the buffer of the last read that was not kept, if any: no new allocation (nor
     // its page faults) for the re-reads of the racy window.
     ByteBuffer bytes = std::move(spare_);
-    if (!ReadWholeFile(path_, &bytes)) return false;
+    MarketFile::Digester digester;  // taken piece by piece, while each is still in cache
+    if (!ReadWholeFile(path_, &bytes,
+                       [&digester](const char* p, size_t n) { digester.Update(p, n); })) {
+      return false;
+    }
+    const MarketFile::Digest digest = digester.Finish();
     if (current_.file && bytes.size() == current_.file->bytes() &&
-        MarketFile::DigestOf(bytes.data(), bytes.size()).fingerprint ==
-            current_.file->fingerprint()) {
+        digest.fingerprint == current_.file->fingerprint()) {
       stamp_ = stamp;  // the same content: settle the stamp
       read_at_ns_ = read_at;
       spare_ = std::move(bytes);
       return true;
     }
     std::shared_ptr<const MarketFile> parsed =
-        MarketFile::Parse(std::move(bytes), template_, layout_, nullptr);
+        MarketFile::Parse(std::move(bytes), template_, layout_, nullptr, &digest);
     if (!parsed) {  // incomplete (being written) or bad: keep the complete one we have
       refused_stamp_ = stamp;
       refused_at_ns_ = read_at;

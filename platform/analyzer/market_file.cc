@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <new>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,62 +30,100 @@ bool ParseCount(const char* text, uint64_t* out) {
 
 }  // namespace
 
-MarketFile::Digest MarketFile::DigestOf(const char* bytes, size_t n) {
-  // Fingerprint: multiply-xor over 8-byte words in four independent lanes (so the multiplies
-  // overlap); any changed byte changes it, up to the odds of a collision (2^-64). Sum: with
-  // SSE2, PSADBW adds each 8 bytes into a 64-bit lane; without, the bytes of each word are
-  // added in 16-bit lanes, folded before a lane can overflow.
+// Fingerprint: multiply-xor over 8-byte words in four independent lanes (so the multiplies
+// overlap); any changed byte changes it, up to the odds of a collision (2^-64). Sum: with
+// SSE2, PSADBW adds each 8 bytes into a 64-bit lane; without, the bytes of each word are
+// added in 16-bit lanes, folded before a lane can overflow.
+MarketFile::Digester::Digester()
+    : h_{0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
+         0x27D4EB2F165667C5ULL} {}
+
+void MarketFile::Digester::Blocks(const unsigned char* p, size_t blocks) {
   constexpr uint64_t kMul = 0xFF51AFD7ED558CCDULL;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-  uint64_t h[4] = {0x9E3779B97F4A7C15ULL ^ n, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
-                   0x27D4EB2F165667C5ULL};
-  uint64_t sum = 0;
-  size_t i = 0;
+  uint64_t h0 = h_[0], h1 = h_[1], h2 = h_[2], h3 = h_[3];
+  auto mix = [](uint64_t h, const unsigned char* at) {
+    uint64_t w;
+    memcpy(&w, at, 8);
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 29);
+  };
 #if defined(__SSE2__)
   __m128i sums = _mm_setzero_si128();
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 32 <= n; i += 32) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
-    for (int lane = 0; lane < 4; ++lane) {
-      uint64_t w;
-      memcpy(&w, p + i + 8 * lane, 8);
-      h[lane] = (h[lane] ^ w) * kMul;
-      h[lane] ^= h[lane] >> 29;
-    }
+  for (size_t b = 0; b < blocks; ++b, p += 32) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
+    h0 = mix(h0, p);
+    h1 = mix(h1, p + 8);
+    h2 = mix(h2, p + 16);
+    h3 = mix(h3, p + 24);
   }
   uint64_t halves[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
-  sum = halves[0] + halves[1];
+  sum_ += halves[0] + halves[1];
 #else
   constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
-  while (i + 32 <= n) {
-    // Each 32-byte step adds at most 4 * 2 * 255 to a lane: 32 steps stay below 65536.
+  while (blocks > 0) {
+    // Each block adds at most 4 * 2 * 255 to a lane: 32 blocks stay below 65536.
     uint64_t lanes = 0;
-    for (int step = 0; step < 32 && i + 32 <= n; ++step, i += 32) {
+    for (int step = 0; step < 32 && blocks > 0; ++step, --blocks, p += 32) {
       for (int lane = 0; lane < 4; ++lane) {
         uint64_t w;
-        memcpy(&w, p + i + 8 * lane, 8);
+        memcpy(&w, p + 8 * lane, 8);
         lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
-        h[lane] = (h[lane] ^ w) * kMul;
-        h[lane] ^= h[lane] >> 29;
       }
+      h0 = mix(h0, p);
+      h1 = mix(h1, p + 8);
+      h2 = mix(h2, p + 16);
+      h3 = mix(h3, p + 24);
     }
-    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    sum_ += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
   }
 #endif
-  uint64_t out = h[0] ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
-  for (; i < n; ++i) {
-    out = (out ^ p[i]) * 0x100000001B3ULL;
-    sum += p[i];
+  h_[0] = h0;
+  h_[1] = h1;
+  h_[2] = h2;
+  h_[3] = h3;
+}
+
+void MarketFile::Digester::Update(const char* bytes, size_t size) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  total_ += size;
+  if (pending_size_ > 0) {
+    size_t take = std::min(size, sizeof(pending_) - pending_size_);
+    memcpy(pending_ + pending_size_, p, take);
+    pending_size_ += take;
+    p += take;
+    size -= take;
+    if (pending_size_ < sizeof(pending_)) return;
+    Blocks(pending_, 1);
+    pending_size_ = 0;
   }
-  return {out ^ (out >> 31), static_cast<uint32_t>(sum)};
+  Blocks(p, size / 32);
+  pending_size_ = size % 32;
+  memcpy(pending_, p + size - pending_size_, pending_size_);
+}
+
+MarketFile::Digest MarketFile::Digester::Finish() {
+  uint64_t out = (h_[0] ^ total_) ^ (h_[1] * 3) ^ (h_[2] * 5) ^ (h_[3] * 7);
+  for (size_t i = 0; i < pending_size_; ++i) {
+    out = (out ^ pending_[i]) * 0x100000001B3ULL;
+    sum_ += pending_[i];
+  }
+  return {out ^ (out >> 31), static_cast<uint32_t>(sum_)};
+}
+
+MarketFile::Digest MarketFile::DigestOf(const char* bytes, size_t size) {
+  Digester digester;
+  digester.Update(bytes, size);
+  return digester.Finish();
 }
 
 std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
                                                     std::shared_ptr<const Template> tmpl,
-                                                    const FileLayout* layout, std::string* error) {
+                                                    const FileLayout* layout, std::string* error,
+                                                    const Digest* digest) {
   std::shared_ptr<MarketFile> file(new MarketFile());
   file->template_ = std::move(tmpl);
   file->layout_ = layout;
@@ -95,11 +136,11 @@ std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
     if (error != nullptr) *error = "no fixed-width layout";
     return nullptr;
   }
-  if (!file->Build(error)) return nullptr;
+  if (!file->Build(error, digest)) return nullptr;
   return file;
 }
 
-bool MarketFile::Build(std::string* error) {
+bool MarketFile::Build(std::string* error, const Digest* given) {
   auto fail = [&](const std::string& what, size_t at) {
     if (error != nullptr) *error = what + " at byte " + std::to_string(at);
     return false;
@@ -108,7 +149,7 @@ bool MarketFile::Build(std::string* error) {
   const size_t size = d.size();
   if (size > 0x7FFFFFF0u) return fail("file too large", 0);
   // Over the raw bytes, before the walk below turns separators into NULs.
-  const Digest digest = DigestOf(d.data(), size);
+  const Digest digest = given != nullptr ? *given : DigestOf(d.data(), size);
   fingerprint_ = digest.fingerprint;
   uint32_t sum = digest.sum;  // wraps modulo 2^32, a multiple of 256
   const char sep = layout_->separator;
@@ -169,12 +210,12 @@ bool MarketFile::Build(std::string* error) {
       if (rec != nullptr && rec->type.size() != tw) rec = nullptr;  // only exact types have widths
       last = rec;
     }
-    Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(units_.size()), rec};
+    Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(unit_count_), rec};
     size_t next;
     if (rec != nullptr) {
       next = line(*rec, pos, false);
       if (next == 0) return fail("malformed " + rec->type + " record", pos);
-      if (rec->units != 0) CopyUnits(*rec, pos);
+      unit_count_ += rec->units;
     } else {
       // A type the template does not know: its fields are unknown, the line ends at '\n'.
       const void* nl = memchr(&d[pos], '\n', size - pos);
@@ -205,24 +246,33 @@ bool MarketFile::Build(std::string* error) {
   return true;
 }
 
-void MarketFile::CopyUnits(const RecordLayout& rec, size_t pos) {
-  size_t base = units_.size();
-  units_.resize(base + rec.units);  // zero-filled: the terminators and any padding
-  for (const FieldSpec& f : rec.fields) {
-    if (!f.utf16) continue;
-    const unsigned char* src = reinterpret_cast<const unsigned char*>(&data_[pos + f.offset]);
-    uint16_t* dst = &units_[base + f.unit_slot];
-    for (size_t u = 0; u < f.width / 2; ++u) {
-      uint16_t unit = static_cast<uint16_t>(src[2 * u] | (src[2 * u + 1] << 8));
-      if (unit == 0) break;  // the rest stays zero
-      dst[u] = unit;
+void MarketFile::CopyUnits() const {
+  try {
+    units_.assign(unit_count_, 0);  // zero-filled: the terminators and any padding
+  } catch (const std::bad_alloc&) {
+    units_.clear();  // no memory for the names: every name reads empty
+    return;
+  }
+  for (const Record& r : records_) {
+    if (r.layout == nullptr || r.layout->units == 0) continue;
+    for (const FieldSpec& f : r.layout->fields) {
+      if (!f.utf16) continue;
+      const unsigned char* src =
+          reinterpret_cast<const unsigned char*>(&data_[r.offset + f.offset]);
+      uint16_t* dst = &units_[r.units + f.unit_slot];
+      for (size_t u = 0; u < f.width / 2; ++u) {
+        uint16_t unit = static_cast<uint16_t>(src[2 * u] | (src[2 * u + 1] << 8));
+        if (unit == 0) break;  // the rest stays zero
+        dst[u] = unit;
+      }
     }
   }
 }
 
 size_t MarketFile::footprint() const {
+  // The UTF-16 copies counted as made, whether or not a name was read yet.
   return sizeof(*this) + data_.capacity() + records_.capacity() * sizeof(Record) +
-         units_.capacity() * sizeof(uint16_t);
+         unit_count_ * sizeof(uint16_t);
 }
 
 const char* MarketFile::HeaderField(const char* name) const {
@@ -241,7 +291,12 @@ const char* MarketFile::Field(size_t i, const char* name) const {
 const char* MarketFile::FieldAt(size_t i, size_t field) const {
   const Record& r = records_[i];
   const FieldSpec& spec = r.layout->fields[field];
-  if (spec.utf16) return reinterpret_cast<const char*>(&units_[r.units + spec.unit_slot]);
+  if (spec.utf16) {
+    std::call_once(units_once_, [this] { CopyUnits(); });
+    static const uint16_t kNoUnits[1] = {0};
+    if (units_.empty()) return reinterpret_cast<const char*>(kNoUnits);
+    return reinterpret_cast<const char*>(&units_[r.units + spec.unit_slot]);
+  }
   return &data_[r.offset + spec.offset];
 }
 

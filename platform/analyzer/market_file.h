@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,19 +24,38 @@ class MarketFile {
     const RecordLayout* layout;  // null for a record type the template does not know
   };
 
-  // Parses bytes (taken over) by layout. Null with *error when the file is incomplete
-  // (no trailer, BodyLength or CheckSum wrong) or does not follow the layout.
-  static std::shared_ptr<const MarketFile> Parse(ByteBuffer bytes,
-                                                 std::shared_ptr<const Template> tmpl,
-                                                 const FileLayout* layout, std::string* error);
-
   // What one pass over the raw bytes gives: a cheap fingerprint, to tell a rewrite with the
   // same size and time, and the sum of the bytes (modulo 2^32), for the CheckSum.
   struct Digest {
     uint64_t fingerprint;
     uint32_t sum;
   };
+  // The digest taken piece by piece, as the bytes arrive (while they are still in cache).
+  class Digester {
+   public:
+    Digester();
+    // The next bytes of the file, in order.
+    void Update(const char* bytes, size_t size);
+    Digest Finish();
+
+   private:
+    void Blocks(const unsigned char* p, size_t blocks);
+
+    uint64_t h_[4];
+    uint64_t sum_ = 0;
+    uint64_t total_ = 0;
+    unsigned char pending_[32];
+    size_t pending_size_ = 0;
+  };
   static Digest DigestOf(const char* bytes, size_t size);
+
+  // Parses bytes (taken over) by layout. Null with *error when the file is incomplete
+  // (no trailer, BodyLength or CheckSum wrong) or does not follow the layout. digest, when
+  // given, is the bytes' digest taken as they were read.
+  static std::shared_ptr<const MarketFile> Parse(ByteBuffer bytes,
+                                                 std::shared_ptr<const Template> tmpl,
+                                                 const FileLayout* layout, std::string* error,
+                                                 const Digest* digest = nullptr);
 
   size_t record_count() const { return records_.size(); }
   const Record& record(size_t i) const { return records_[i]; }
@@ -56,14 +76,18 @@ class MarketFile {
 
  private:
   MarketFile() = default;
-  bool Build(std::string* error);
-  void CopyUnits(const RecordLayout& rec, size_t pos);
+  bool Build(std::string* error, const Digest* digest);
+  // The UTF-16 fields of every record, copied out on the first use of one (scans and most
+  // passes never read a name).
+  void CopyUnits() const;
 
   std::shared_ptr<const Template> template_;  // keeps the layouts alive
   const FileLayout* layout_ = nullptr;
   ByteBuffer data_;  // the file, with each separator and line end turned into a NUL
   std::vector<Record> records_;
-  std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
+  size_t unit_count_ = 0;  // units the UTF-16 copies take
+  mutable std::once_flag units_once_;
+  mutable std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
   uint64_t fingerprint_ = 0;
 };
 

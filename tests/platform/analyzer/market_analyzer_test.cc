@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/analyzer/market_file.h"
 #include "platform/sim/generator.h"
 #include "tests/platform/analyzer/files.h"
 
@@ -352,6 +354,41 @@ TEST(SampleDataTest, EveryFileOfTheSampleDayLoads) {
     EXPECT_NE(h, 0u) << name;
     UninitAnalyze(h);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The digest taken while a file is read, in pieces of whatever sizes the reads return, is
+// the digest of the whole: the fingerprint of any other content differs, and the sum is the
+// sum of the bytes.
+TEST(MarketFileDigestTest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+  using vantor::analyzer::MarketFile;
+  std::string bytes;
+  vantor::gen::Rng rng(3);
+  for (int i = 0; i < 10007; ++i) bytes.push_back(static_cast<char>(rng.Below(256)));
+  uint32_t sum = 0;
+  for (unsigned char c : bytes) sum += c;
+  const MarketFile::Digest whole = MarketFile::DigestOf(bytes.data(), bytes.size());
+  EXPECT_EQ(whole.sum, sum);
+  for (size_t piece : {1, 7, 31, 32, 33, 100, 4096}) {
+    MarketFile::Digester digester;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      digester.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    }
+    const MarketFile::Digest pieces = digester.Finish();
+    EXPECT_EQ(pieces.fingerprint, whole.fingerprint) << piece;
+    EXPECT_EQ(pieces.sum, whole.sum) << piece;
+  }
+  // One byte changed anywhere, or one byte fewer: another fingerprint.
+  for (size_t at : {size_t{0}, size_t{31}, size_t{5000}, bytes.size() - 1}) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 1);
+    EXPECT_NE(MarketFile::DigestOf(changed.data(), changed.size()).fingerprint, whole.fingerprint)
+        << at;
+  }
+  EXPECT_NE(MarketFile::DigestOf(bytes.data(), bytes.size() - 1).fingerprint, whole.fingerprint);
 }
 
 }  // namespace
