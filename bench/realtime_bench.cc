@@ -207,13 +207,13 @@ BENCHMARK(BM_ScanPassAfterRewrite)
     ->Arg(90000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCycleUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Demand391Hit)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Demand392)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Demand391MissRebuild)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SendReffRecord)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrdsesPass)->Arg(3000)->Arg(90000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CacheUnchanged)->Arg(3000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demand391Hit)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demand392)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demand391MissRebuild)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendReffRecord)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrdsesPass)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -174,8 +174,7 @@ class Analyzer final : public IMarketAnalyzer {
   int FieldIndex(const RecordLayout* layout, const char* name) {
     for (const CacheEntry& e : cache_) {
       if (e.name == name && e.layout == layout &&
-          (e.index < 0 ||
-           strcmp(layout->fields[static_cast<size_t>(e.index)].name.c_str(), name) == 0)) {
+          (e.index < 0 || SameText(layout->fields[static_cast<size_t>(e.index)].name, name))) {
         if (e.index >= 0) return e.index;
         break;  // a miss cached earlier: look again, the text may differ now
       }
@@ -184,6 +183,13 @@ class Analyzer final : public IMarketAnalyzer {
     cache_[next_slot_] = {name, layout, index};
     next_slot_ = (next_slot_ + 1) % kCacheSize;
     return index;
+  }
+
+  // name equals text (a short field name: compared inline, without a library call).
+  static bool SameText(const std::string& name, const char* text) {
+    const char* a = name.c_str();
+    while (*a != '\0' && *a == *text) ++a, ++text;
+    return *a == *text;
   }
 
   bool OnRecord() const {
