@@ -4,6 +4,7 @@ namespace {
 
 // Keys and values are kept up to 127 characters.
 std::string_view Kept(const char* text) { return std::string_view(text, strnlen(text, 127)); }
+std::string_view Kept(std::string_view text) { return text.substr(0, 127); }
 
 // A prefix test, as the exchange's consumers have always had it: a value that is a leading
 // part of the stored one counts as unchanged.
@@ -48,12 +49,21 @@ bool LastValueStore::IsChanged(const char* key, const char* value) {
 
 bool LastValueStore::Differs(const char* key, const char* value) const {
   if (key == nullptr || value == nullptr) return true;
+  return Differs(std::string_view(key, strnlen(key, 127)),
+                 std::string_view(value, strnlen(value, 127)));
+}
+
+bool LastValueStore::Differs(std::string_view key, std::string_view value) const {
   size_t at = Locate(Kept(key));
   return at == kNone || !Unchanged(entries_[at].value, Kept(value));
 }
 
 void LastValueStore::Store(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) return;
+  Put(Kept(key), Kept(value));
+}
+
+void LastValueStore::Store(std::string_view key, std::string_view value) {
   Put(Kept(key), Kept(value));
 }
 

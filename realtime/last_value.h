@@ -24,6 +24,9 @@ class LastValueStore {
   // The changed-test of IsChanged without storing anything.
   bool Differs(const char* key, const char* value) const;
   void Store(const char* key, const char* value);
+  // The same for texts whose lengths the caller knows (cut at 127 like the others).
+  bool Differs(std::string_view key, std::string_view value) const;
+  void Store(std::string_view key, std::string_view value);
   // The stored value of key, or null.
   const char* Find(const char* key) const;
   void Clear();

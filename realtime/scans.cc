@@ -17,11 +17,13 @@ namespace {
 
 constexpr size_t kScanValue = 21;  // a value of the scans: at most 20 characters
 
-// Trims raw into out (kScanValue bytes); false when absent or outside [min, max].
-bool ScanValue(const char* raw, size_t min, size_t max, char* out) {
+// Trims raw into out (kScanValue bytes); false when absent or outside [min, max]. *length,
+// when asked for, is the trimmed length.
+bool ScanValue(const char* raw, size_t min, size_t max, char* out, size_t* length = nullptr) {
   out[0] = '\0';
   if (raw == nullptr) return false;
   size_t n = TrimBlanks(raw, out, kScanValue);
+  if (length != nullptr) *length = n;
   return n >= min && n <= max && n < kScanValue;
 }
 
@@ -78,9 +80,11 @@ int CDealMktdt::MktdtScanGGT() {
     if (Terminating()) return 0;
     const char* type = a->GetRecordType();
     if (type == nullptr || !BeginsWith(type, "MD401")) continue;
-    if (!ScanValue(a->GetField("SecurityID"), 1, 5, code)) continue;
-    if (!ScanValue(a->GetField("NominalPrice"), 1, 11, price)) continue;
-    if (!m_mapScanLast.Differs(code, price)) continue;
+    size_t code_length = 0, price_length = 0;
+    if (!ScanValue(a->GetField("SecurityID"), 1, 5, code, &code_length)) continue;
+    if (!ScanValue(a->GetField("NominalPrice"), 1, 11, price, &price_length)) continue;
+    const std::string_view code_text(code, code_length), price_text(price, price_length);
+    if (!m_mapScanLast.Differs(code_text, price_text)) continue;
     if (!ScanValue(a->GetField("PreClosePx"), 1, 11, close)) continue;
     a->ReadHeader();
     if (!ScanValue(a->GetHeaderField("MktStatus"), 1, 8, status)) continue;
@@ -103,7 +107,7 @@ int CDealMktdt::MktdtScanGGT() {
     PushScanRecord(m_pScanMsg, p, m_pUpdateData, length, kPushFileMktdt);
     // Kept only now that the record is built: a row skipped for a bad field is pushed on the
     // first pass in which it is whole.
-    m_mapScanLast.Store(code, price);
+    m_mapScanLast.Store(code_text, price_text);
   }
   return 0;
 }

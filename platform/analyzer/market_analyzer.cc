@@ -1,5 +1,6 @@
 // The market-file analyzer: a handle owns the latest complete version of its file; each
 // object views one version and walks it with its own cursor (docs/analyzers.md).
+#include <stdint.h>
 #include <string.h>
 
 #include <atomic>
@@ -170,18 +171,19 @@ class Analyzer final : public IMarketAnalyzer {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   // Callers ask for the same few names again and again, usually through the same literals:
-  // a small cache of (name pointer, layout) -> index, confirmed by comparing the name.
+  // a small direct-mapped cache of (name pointer, layout) -> index, the slot chosen by both
+  // pointers, each hit confirmed by comparing the name.
   int FieldIndex(const RecordLayout* layout, const char* name) {
-    for (const CacheEntry& e : cache_) {
-      if (e.name == name && e.layout == layout &&
-          (e.index < 0 || SameText(layout->fields[static_cast<size_t>(e.index)].name, name))) {
-        if (e.index >= 0) return e.index;
-        break;  // a miss cached earlier: look again, the text may differ now
-      }
+    const size_t slot =
+        ((reinterpret_cast<uintptr_t>(name) >> 3) ^ (reinterpret_cast<uintptr_t>(layout) >> 4)) %
+        kCacheSize;
+    CacheEntry& e = cache_[slot];
+    if (e.name == name && e.layout == layout && e.index >= 0 &&
+        SameText(layout->fields[static_cast<size_t>(e.index)].name, name)) {
+      return e.index;
     }
-    int index = layout->FieldIndex(name);
-    cache_[next_slot_] = {name, layout, index};
-    next_slot_ = (next_slot_ + 1) % kCacheSize;
+    int index = layout->FieldIndex(name);  // a miss is looked up again: the text may differ
+    e = {name, layout, index};
     return index;
   }
 
@@ -201,11 +203,10 @@ class Analyzer final : public IMarketAnalyzer {
     const RecordLayout* layout = nullptr;
     int index = -1;
   };
-  static constexpr size_t kCacheSize = 16;
+  static constexpr size_t kCacheSize = 32;
 
   const std::shared_ptr<Handle> handle_;
   CacheEntry cache_[kCacheSize];
-  size_t next_slot_ = 0;
   Version view_;
   size_t cursor_ = 0;
   bool refreshed_ = false;
