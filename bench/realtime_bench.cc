@@ -1,7 +1,9 @@
 // RealCall's passes on unchanged files: the row step of the quotes pass, a whole sweep, the
 // trading-session pass, and the last-value cache, at 3,000 and 90,000 securities.
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <fstream>
 #include <map>
@@ -153,7 +155,10 @@ void BM_Demand391MissRebuild(benchmark::State& state) {
 
 // The quote scan after the exchange rewrote mktdt04 with 1% of the prices moved: load, walk,
 // compare and build the pushes (the rewrite itself is not timed). Two versions alternate.
-void BM_ScanPassAfterRewrite(benchmark::State& state) {
+// settled: the file's time is set a second back, as if the scan came later than the
+// analyzer's 250 ms window for same-size rewrites (else the pass's second sync, MoveFirst
+// after Refresh, reads the file in full again to compare).
+void ScanPassAfterRewrite(benchmark::State& state, bool settled) {
   const int n = static_cast<int>(state.range(0));
   vantor::analyzer::Template t;
   vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, nullptr);
@@ -170,6 +175,13 @@ void BM_ScanPassAfterRewrite(benchmark::State& state) {
     std::ofstream(path + ".tmp", std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     rename((path + ".tmp").c_str(), path.c_str());
+    if (settled) {
+      struct timespec times[2];
+      clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec -= 1;
+      times[1] = times[0];
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
   };
   write(versions[0]);
   FakeConfig config;
@@ -187,6 +199,9 @@ void BM_ScanPassAfterRewrite(benchmark::State& state) {
   }
   state.counters["file_bytes"] = static_cast<double>(versions[0].size());
 }
+
+void BM_ScanPassAfterRewrite(benchmark::State& state) { ScanPassAfterRewrite(state, false); }
+void BM_ScanPassAfterSettledRewrite(benchmark::State& state) { ScanPassAfterRewrite(state, true); }
 
 // A scan cycle on an unchanged file: the quote scan's and the trading-session scan's reloads.
 void BM_ScanCycleUnchanged(benchmark::State& state) {
@@ -206,10 +221,19 @@ BENCHMARK(BM_ScanPassAfterRewrite)
     ->Arg(30000)
     ->Arg(90000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanPassAfterSettledRewrite)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCycleUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand391Hit)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand392)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Demand391MissRebuild)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Demand391MissRebuild)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendReffRecord)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);

@@ -30,14 +30,14 @@ awk -v data="$data" '
   END {
     split("3000 30000 90000", rows, " ")
     print "Passes (time of one pass; floors and the naive reader of the same file, same run):"
-    printf "%-22s %6s %11s %8s %9s %13s  %s\n", "pass", "rows", "time (us)", "x read", "x memcpy",
+    printf "%-30s %6s %11s %8s %9s %13s  %s\n", "pass", "rows", "time (us)", "x read", "x memcpy",
            "naive / this", "target"
-    split("ScanPassAfterRewrite LoadAndWalk WalkThroughInterface RealCallSweep TrdsesPass ReadFile Memcpy NaiveReader", order, " ")
+    split("ScanPassAfterRewrite ScanPassAfterSettledRewrite LoadAndWalk WalkThroughInterface RealCallSweep TrdsesPass ReadFile Memcpy NaiveReader", order, " ")
     target["ScanPassAfterRewrite"] = "<= 2.5x read, >= 5x faster than naive"
-    for (i = 1; i <= 8; i++) for (r = 1; r <= 3; r++) {
+    for (i = 1; i <= 9; i++) for (r = 1; r <= 3; r++) {
       n = rows[r]; if (!((order[i], n) in t)) continue
       v = t[order[i], n]
-      printf "%-22s %6s %11.1f %8.2f %9.2f %13.2f  %s\n", order[i], n, v, v / t["ReadFile", n],
+      printf "%-30s %6s %11.1f %8.2f %9.2f %13.2f  %s\n", order[i], n, v, v / t["ReadFile", n],
              v / t["Memcpy", n], t["NaiveReader", n] / v, target[order[i]]
     }
     print ""
@@ -55,11 +55,12 @@ awk -v data="$data" '
     }
     print ""
     printf "Snapshot memory (x the file): %s %s %s (target <= 2)\n", mem[3000], mem[30000], mem[90000]
-    print "# rows scan load_walk realcall_sweep trdses read memcpy naive" > data
+    print "# rows scan load_walk realcall_sweep trdses read memcpy naive scan_settled" > data
     for (r = 1; r <= 3; r++) {
       n = rows[r]
       print n, t["ScanPassAfterRewrite", n], t["LoadAndWalk", n], t["RealCallSweep", n],
-            t["TrdsesPass", n], t["ReadFile", n], t["Memcpy", n], t["NaiveReader", n] > data
+            t["TrdsesPass", n], t["ReadFile", n], t["Memcpy", n], t["NaiveReader", n],
+            t["ScanPassAfterSettledRewrite", n] > data
     }
   }' "$out"
 
@@ -73,6 +74,7 @@ set logscale xy
 set key left top
 set grid
 plot "$data" using 1:2 with linespoints title "scan pass after a 1% rewrite", \
+     "$data" using 1:9 with linespoints title "the same, the file's time outside the 250 ms window", \
      "$data" using 1:3 with linespoints title "load and walk (analyzer)", \
      "$data" using 1:4 with linespoints title "RealCall sweep", \
      "$data" using 1:5 with linespoints title "trdses04 pass", \
