@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/analyzer/layout.h"
+#include "platform/sim/simulator.h"
 
 // An empty folder of its own for each test, under the test temp dir.
 inline std::string ScratchDir() {
@@ -29,20 +30,8 @@ inline std::string ScratchDir() {
 
 // Replaces the file's content at once (write aside, then rename), as the exchange does.
 inline void WriteAtomically(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  // Replaces an existing file on Windows too, except while a reader has it open there:
-  // then the writer tries again, as a Windows writer must.
-  std::error_code ec;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::filesystem::rename(tmp, path, ec);
-    if (!ec) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(ec) << path << ": " << ec.message();
+  std::string error;
+  ASSERT_TRUE(vantor::sim::ReplaceFile(path, bytes, &error)) << error;
 }
 
 // Rewrites the file in place (truncate and write), as a careless writer would.
