@@ -59,13 +59,14 @@ bool ReadWholeFile(const std::string& path, ByteBuffer* out,
   if (ok) {
     const size_t expected = static_cast<size_t>(size.QuadPart);
     out->SetSize(0);
-    out->Reserve(expected);
+    out->Reserve(expected + 1);  // one more: the parser ends the last field with a NUL there
     size_t done = 0;
     while (ok && done < expected) {
       DWORD got = 0;
-      ok = ReadFile(file, out->data() + done, static_cast<DWORD>(expected - done), &got, nullptr) !=
-           0;
+      const size_t piece = std::min(expected - done, kReadPiece);
+      ok = ReadFile(file, out->data() + done, static_cast<DWORD>(piece), &got, nullptr) != 0;
       if (ok && got == 0) break;  // the file shrank while being read
+      if (ok && on_bytes) on_bytes(out->data() + done, got);
       done += got;
     }
     out->SetSize(done);
