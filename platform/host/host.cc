@@ -30,6 +30,19 @@ bool ParseInt(const std::string& text, int* out) {
 
 }  // namespace
 
+bool ParseScanRecord(const std::string& text, ScanRecord* out) {
+  if (text.size() < 7) return false;
+  out->kind = text[0];
+  out->values.clear();
+  for (size_t at = 6; at < text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    out->values.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return true;
+}
+
 Host::Host(Output output) : output_(std::move(output)) {}
 
 Host::~Host() { Unload(); }

@@ -7,12 +7,23 @@
 #include <istream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/host/ini_config.h"
 #include "platform/host/plugin_library.h"
 #include "platform/sdk/decode_json.h"
 
 using Json = vantor::sdk::Json;
+
+// A scan push's text record (item 8 of function 620025): its kind byte, then the body's
+// length right-aligned in bytes 1-5, then comma-terminated values; for example
+// "0   22G,00700,350.2,348.6,1," gives kind '0' and {G, 00700, 350.2, 348.6, 1}.
+struct ScanRecord {
+  char kind = 0;
+  std::vector<std::string> values;
+};
+// False when the text is too short to be one.
+bool ParseScanRecord(const std::string& text, ScanRecord* out);
 
 class Host {
  public:

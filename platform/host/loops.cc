@@ -66,13 +66,12 @@ struct State {
     if (!e.contains("items") || !e["items"].contains("8")) return;
     const Json& item = e["items"]["8"];
     if (function == 620025 && item.is_string()) {
-      std::string record = item;  // "0   nnG,code,price,close,flag,"
-      if (record.size() > 8 && record[0] == '0') {
-        size_t a = record.find(',', 6), b = record.find(',', a + 1), c = record.find(',', b + 1);
-        if (c != std::string::npos)
-          securities[record.substr(a + 1, b - a - 1)].scanned = record.substr(b + 1, c - b - 1);
-      } else if (record.size() > 8 && record[0] == '8') {
-        quota = record.substr(6);
+      ScanRecord record;  // 0: G, code, price, close, flag; 8: the quota and the statuses
+      if (!ParseScanRecord(item, &record)) return;
+      if (record.kind == '0' && record.values.size() >= 3) {
+        securities[record.values[1]].scanned = record.values[2];
+      } else if (record.kind == '8') {
+        quota = item.get<std::string>().substr(6);
       }
       return;
     }
@@ -359,12 +358,11 @@ int RunLatency(const std::string& plugin_path, const LoopOptions& options, int r
     if (function == 112202 && item.is_array() && !item.empty()) {
       pushed_code = item[0].value("stock_code", "");
       pushed_price = item[0].value("last_price", "");
-    } else if (function == 620025 && item.is_string()) {
-      const std::string record = item;  // "0   nnG,code,price,..."
-      size_t a = record.find(','), b = record.find(',', a + 1), c = record.find(',', b + 1);
-      if (record[0] != '0' || c == std::string::npos) return;
-      pushed_code = record.substr(a + 1, b - a - 1);
-      pushed_price = record.substr(b + 1, c - b - 1);
+    } else if (ScanRecord record; function == 620025 && item.is_string() &&
+                                  ParseScanRecord(item, &record) && record.kind == '0' &&
+                                  record.values.size() >= 3) {
+      pushed_code = record.values[1];
+      pushed_price = record.values[2];
     } else {
       return;
     }

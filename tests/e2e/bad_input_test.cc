@@ -45,14 +45,13 @@ void Write(const std::string& path, const std::string& bytes) {
 
 std::string Sample(const char* name) { return ReadAll(std::string(VANTOR_DATA_DIR) + "/" + name); }
 
-// The sample quotes with one change applied to the market, written by a template.
+// The sample day's quotes (MD401 rows only) with one change applied, written by a template.
 std::string Quotes(const vantor::analyzer::Template& tmpl,
                    const std::function<void(vantor::gen::FixedFile*)>& change,
                    vantor::gen::Tear tear = vantor::gen::Tear::kNone) {
-  vantor::gen::Market market;
-  market.date = "20261219";
-  market.time = "16:02:30.000";
-  market.securities = vantor::gen::SampleSecurities();
+  vantor::gen::Market market = SampleDayMarket();
+  market.closing_auction = false;  // quotes only: no MD404 or MD405 rows
+  market.volatility_control = false;
   vantor::gen::FixedFile file = vantor::gen::Mktdt04(market);
   if (change) change(&file);
   std::string out, error;

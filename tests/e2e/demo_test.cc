@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/host/host.h"
 #include "tests/e2e/host_runner.h"
 
 namespace {
@@ -40,12 +41,10 @@ TEST(DemoTest, EveryMessageAppearsAndNoPriceIsLost) {
     functions.insert(function);
     const Json& item = line["items"]["8"];
     if (function == 112202) quoted[item[0]["stock_code"]] = item[0]["last_price"];
-    if (function == 620025) {
-      std::string record = item;
-      if (record[0] == '0') {
-        size_t a = record.find(',', 6), b = record.find(',', a + 1), c = record.find(',', b + 1);
-        scanned[record.substr(a + 1, b - a - 1)] = record.substr(b + 1, c - b - 1);
-      }
+    ScanRecord record;
+    if (function == 620025 && ParseScanRecord(item, &record) && record.kind == '0') {
+      ASSERT_GE(record.values.size(), 3u) << item.dump();
+      scanned[record.values[1]] = record.values[2];
     }
   }
   for (int f : {112202, 112211, 112212, 112213, 112214, 112215, 620025}) {

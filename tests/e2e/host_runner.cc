@@ -128,6 +128,16 @@ std::string RealtimeIni(const std::string& mktdt, const std::string& trdses) {
          "\ntrdses04=" + trdses + "\n";
 }
 
+vantor::gen::Market SampleDayMarket() {
+  vantor::gen::Market market;
+  market.date = "20261219";
+  market.time = "16:02:30.000";
+  market.securities = vantor::gen::SampleSecurities();
+  market.closing_auction = true;
+  market.volatility_control = true;
+  return market;
+}
+
 const vantor::analyzer::Template& ShippedTemplate() {
   static const vantor::analyzer::Template t = [] {
     vantor::analyzer::Template out;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/analyzer/layout.h"
+#include "platform/sim/generator.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -50,6 +51,9 @@ void CopySample(const std::string& dir, std::initializer_list<const char*> names
 void SaveAtomically(const std::string& path, const std::string& bytes);
 // An INI with the plug-in enabled and the two real-time files configured.
 std::string RealtimeIni(const std::string& mktdt, const std::string& trdses);
+// The market of the sample day in data/ (its date and time, securities, closing-auction
+// limits and volatility record), to write rewrites of it.
+vantor::gen::Market SampleDayMarket();
 // The shipped template.
 const vantor::analyzer::Template& ShippedTemplate();
 // Today's "MMDD" as the host will see it (safe from several threads).

@@ -22,12 +22,8 @@ TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
   std::string dir = E2eScratch("rt_sample");
   CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   // The rewrite: the sample day again, two prices moved.
-  vantor::gen::Market market;
-  market.date = "20261219";
+  vantor::gen::Market market = SampleDayMarket();
   market.time = "16:02:33.000";
-  market.securities = vantor::gen::SampleSecurities();
-  market.closing_auction = true;
-  market.volatility_control = true;
   market.securities[0].price += 0.2;
   market.securities[5].price += 0.01;
   std::string rewrite, error;
@@ -214,12 +210,8 @@ namespace {
 TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
   std::string dir = E2eScratch("rt_scans");
   CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
-  vantor::gen::Market market;
-  market.date = "20261219";
+  vantor::gen::Market market = SampleDayMarket();
   market.time = "16:02:36.000";
-  market.securities = vantor::gen::SampleSecurities();
-  market.closing_auction = true;
-  market.volatility_control = true;
   market.securities[2].price += 0.5;   // 03690
   market.securities[10].price -= 0.1;  // 00005
   std::string rewrite, error;

@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "platform/analyzer/layout.h"
+#include "platform/host/host.h"
 #include "platform/host/loops.h"
+#include "support/trim.h"
 
 namespace {
 
@@ -88,11 +90,6 @@ const std::vector<RowCheck>& Checks() {
   return checks;
 }
 
-std::string Trim(std::string s) {
-  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::string part;
@@ -107,7 +104,7 @@ std::string FieldOf(const std::string& line, const vantor::analyzer::RecordLayou
   if (i < 0) return "\x01";
   const vantor::analyzer::FieldSpec& f = rec.fields[static_cast<size_t>(i)];
   if (line.size() < f.offset + f.width) return "\x01";
-  return Trim(line.substr(f.offset, f.width));
+  return std::string(TrimBlanksView(std::string_view(line).substr(f.offset, f.width)));
 }
 
 std::string Cut(const std::string& value, size_t cut) {
@@ -185,11 +182,12 @@ std::vector<std::pair<std::string, std::map<std::string, std::string>>> PushValu
   const int function = e.value("function", 0);
   const Json& item = e["items"]["8"];
   if (function == 620025 && item.is_string()) {
-    const std::string record = item;
-    std::vector<std::string> v = Split(record.size() > 6 ? record.substr(6) : "", ',');
-    if (record[0] == '0' && v.size() >= 4) {
+    ScanRecord record;
+    ParseScanRecord(item, &record);
+    const std::vector<std::string>& v = record.values;
+    if (record.kind == '0' && v.size() >= 4) {
       out.push_back({"620025/0", {{"code", v[1]}, {"price", v[2]}, {"close", v[3]}}});
-    } else if (record[0] == '8' && v.size() >= 7) {
+    } else if (record.kind == '8' && v.size() >= 7) {
       const char* names[] = {"threshold", "remaining", "status", "trdses", "mktdt", "time"};
       for (size_t i = 0; i < 6; ++i) {
         out.push_back({std::string("620025/8/") + names[i], {{names[i], v[i + 1]}}});
