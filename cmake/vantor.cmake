@@ -48,12 +48,35 @@ if(VANTOR_TESTS)
   endif()
 endif()
 
-# vantor_test(NAME SOURCES... LIBS ...): one test executable, run whole by CTest.
+# Every CTest test has a timeout, so a hang fails in minutes with the test's name: its
+# seconds on a plain build (60 unless given) times how much slower this build runs.
+if(VANTOR_SANITIZE MATCHES "thread")
+  set(VANTOR_TEST_TIME_SCALE 4)
+elseif(VANTOR_SANITIZE)
+  set(VANTOR_TEST_TIME_SCALE 3)
+elseif(CMAKE_CROSSCOMPILING AND WIN32)
+  set(VANTOR_TEST_TIME_SCALE 4)  # under Wine
+else()
+  set(VANTOR_TEST_TIME_SCALE 1)
+endif()
+
+# vantor_timeout(TEST SECONDS): the test's timeout, scaled for this build.
+function(vantor_timeout test seconds)
+  math(EXPR scaled "${seconds} * ${VANTOR_TEST_TIME_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
+# vantor_test(NAME SOURCES... LIBS ... [TIMEOUT SECONDS]): one test executable, run whole by
+# CTest.
 function(vantor_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_warnings GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  vantor_timeout(${name} ${ARG_TIMEOUT})
   if(VANTOR_SANITIZE MATCHES "thread")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")

@@ -21,25 +21,6 @@ std::string Mmdd(const std::string& date) { return date.size() == 8 ? date.subst
 
 }  // namespace
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
-  std::string tmp = path + ".tmp";
-  std::ofstream out(tmp, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    *error = "cannot write " + tmp;
-    return false;
-  }
-  std::error_code ec;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    std::filesystem::rename(tmp, path, ec);
-    if (!ec) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  *error = "cannot replace " + path + ": " + ec.message();
-  return false;
-}
-
 std::string NextDate(const std::string& date) {
   int y = atoi(date.substr(0, 4).c_str()), m = atoi(date.substr(4, 2).c_str()),
       d = atoi(date.substr(6, 2).c_str());

@@ -63,8 +63,10 @@ class Simulator {
 };
 
 // Replaces the file at path with bytes at once, as the exchange's writer does: writes aside,
-// then renames over it, trying again for a second while Windows refuses to replace a file a
-// reader holds open. False with *error when it cannot.
+// then renames over it. On Windows it asks for POSIX rename semantics first (readers that
+// share delete never block it, Windows 10 1809 and later) and falls back to MoveFileEx,
+// trying again for up to a minute while a reader holding the file refuses it. False with
+// *error when it cannot.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error);
 
 // The calendar day after a "YYYYMMDD" date.

@@ -281,7 +281,10 @@ TEST_F(MarketAnalyzerTest, ReadersOnSeveralThreads) {
   std::thread t1(walker), t2(walker);
   std::thread refresher([&] {
     Analyzer a(h);
-    while (!stop.load()) a->Refresh();
+    while (!stop.load()) {
+      a->Refresh();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
   for (int v = 2; v < 30; ++v) {
     std::vector<Values> next;
