@@ -187,12 +187,18 @@ int CDealMktdt::Init(RealtimeFile* file) {
   CAutoMutex check(&file->check_mutex);
   std::unique_lock<std::shared_mutex> alone(file->guard);
   ReleaseAnalyzers(file);  // a second initialisation starts afresh
+  // The date is taken once, before the path is resolved, and that one is stored: should
+  // midnight pass during the preparation, the stored date is the older one, and the next
+  // check prepares the new day's file (a date taken after it could claim yesterday's file
+  // for today).
+  char today[9];
+  LocalDateText(today);
   rc = Prepare(file);
   if (rc != 0) {
     vantor::LogParts(4, spec.init_failed, rc, "!");
     return spec.init_failed_code;
   }
-  LocalDateText(file->date);
+  memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
   return 0;
@@ -270,14 +276,14 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
 int CDealMktdt::CheckDay(RealtimeFile* file) {
   CAutoMutex check(&file->check_mutex);
   char today[9];
-  LocalDateText(today);
+  LocalDateText(today);  // the one date of this check: compared, then stored (see Init)
   if (strncmp(file->date, today, 8) == 0) return 0;
   if (!file->resources_ok.load()) return -1;
   std::unique_lock<std::shared_mutex> alone(file->guard);  // waits for the passes in use
   file->ready.store(false);
   ReleaseAnalyzers(file);
   if (Prepare(file) != 0) return -1;
-  LocalDateText(file->date);
+  memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
   if (file == &m_trdses) m_bTrdsesScanWarned.store(false);

@@ -9,8 +9,10 @@
 
 #include "platform/sdk/sdk_control.h"
 #include "platform/sim/generator.h"
+#include "tests/midnight_clock.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/realtime/pass_fixture.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -172,6 +174,126 @@ TEST_F(PrepareTest, DayRollOverOpensTheNewDaysFile) {
   EXPECT_EQ(mktdt_.Get391IndexByStk("00700"), -1);  // the index of the new file
   EXPECT_EQ(mktdt_.Get391IndexByStk("09988"), 1);
   EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
+}
+
+// Installs a clock for a scope, then gives the fixture's back.
+class ClockFor {
+ public:
+  ClockFor(OsClock* clock, OsClock* after) : after_(after) { OsSetClock(clock); }
+  ~ClockFor() { OsSetClock(after_); }
+  ClockFor(const ClockFor&) = delete;
+  ClockFor& operator=(const ClockFor&) = delete;
+
+ private:
+  OsClock* after_;
+};
+
+// The two real-time files, as the tests of their day checks tell them apart.
+struct RealtimeFileCase {
+  const char* layout;
+  int (CDealMktdt::*init)(IHostConfig*);
+  int (CDealMktdt::*check)();
+  IMarketAnalyzer* CDealMktdt::*reader;  // one of its analyzer objects
+  const char* opened;                    // the preparation's success line, before the path
+};
+const RealtimeFileCase kRealtimeFiles[] = {
+    {"mktdt04", &CDealMktdt::InitMktdt, &CDealMktdt::CheckMktdtDay, &CDealMktdt::m_szGGTRealAnalyze,
+     "读取港股通行情文件路径成功！["},
+    {"trdses04", &CDealMktdt::InitTrdses, &CDealMktdt::CheckTrdsesDay, &CDealMktdt::m_sz392Analyze,
+     "读取港股通交易盘实时文件路径成功！["},
+};
+
+// Midnight passes after the k-th reading of the clock, somewhere inside the initialisation or
+// a day check that prepares the file: whichever file that preparation opened, the first
+// check on the new day ends on the new day's file (never yesterday's kept for today).
+TEST_F(PrepareTest, MidnightDuringAPreparationNeverKeepsYesterdaysFileForToday) {
+  for (const RealtimeFileCase& f : kRealtimeFiles) {
+    const std::string pattern = dir_ + f.layout + "_MMDD.txt";
+    config_.Set("HGTHQ", f.layout, pattern);
+    for (const char* day : {"20261218", "20261219", "20261220"}) {
+      market_.date = day;
+      Write(f.layout, dir_ + f.layout + "_" + std::string(day + 4) + ".txt");
+    }
+    for (bool at_init : {true, false}) {
+      for (int k = 1; k <= 12; ++k) {
+        SCOPED_TRACE(std::string(f.layout) + (at_init ? ", initialisation" : ", day check") +
+                     ", midnight after clock reading " + std::to_string(k));
+        mktdt_.Release();
+        clock_.SetLocalTime({2026, 12, 18, 10, 0, 0, 0});
+        if (!at_init) {
+          ASSERT_EQ((mktdt_.*f.init)(&config_), 0);  // prepared the day before
+        }
+        MidnightClock midnight({2026, 12, 19, 23, 59, 59, 900}, {2026, 12, 20, 0, 0, 0, 0}, k);
+        int rc;
+        {
+          ClockFor scope(&midnight, &clock_);
+          rc = at_init ? (mktdt_.*f.init)(&config_) : (mktdt_.*f.check)();
+        }
+        ASSERT_EQ(rc, 0);
+        clock_.SetLocalTime({2026, 12, 20, 0, 0, 1, 0});
+        ASSERT_EQ((mktdt_.*f.check)(), 0);
+        IMarketAnalyzer* reader = mktdt_.*f.reader;
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->ReadHeader(), 0);
+        const char* time = reader->GetHeaderField("MDTime");
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(std::string(time).substr(0, 8), "20261220");
+      }
+    }
+    Logs();
+  }
+}
+
+// Two threads meet the day change: one prepares the file while the other waits for it and
+// then finds the date current. The preparing thread holds on inside its preparation until
+// the other has read the clock (or for a while, when the check's guard keeps it out, as it
+// must), so that a check without its guard would prepare the file twice.
+TEST_F(PrepareTest, TwoThreadsAtTheDayChangePrepareTheFileOnce) {
+  WriteBoth();
+  // Readings of the local time, by the second thread.
+  class WatchedClock : public ManualClock {
+   public:
+    void LocalTime(OsDateTime* out) override {
+      if (watched.load() == std::this_thread::get_id()) reads.fetch_add(1);
+      ManualClock::LocalTime(out);
+    }
+    std::atomic<std::thread::id> watched{};
+    std::atomic<int> reads{0};
+  };
+  for (const RealtimeFileCase& f : kRealtimeFiles) {
+    SCOPED_TRACE(f.layout);
+    WatchedClock clock;
+    clock.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
+    ClockFor scope(&clock, &clock_);
+    ASSERT_EQ((mktdt_.*f.init)(&config_), 0);
+    Logs();
+    const std::string opened = f.opened + dir_ + f.layout + ".txt]";
+    std::atomic<bool> preparing{false};
+    Capture::SetLogHook([&](const std::string& text) {
+      if (text != "vantor.dll..." + opened || preparing.exchange(true)) return;
+      vantor::test::WaitUntil(
+          "the second thread's clock reading", [&] { return clock.reads.load() > 0; },
+          std::chrono::milliseconds(300 * vantor::test::kSlowdown));
+    });
+    clock.SetLocalTime({2026, 12, 20, 0, 0, 1, 0});
+    std::atomic<bool> stop{false};
+    std::atomic<int> results[2] = {{-9}, {-9}};
+    {
+      vantor::test::TestThreads threads(&stop);
+      threads.Start([&] { results[0] = (mktdt_.*f.check)(); });
+      ASSERT_TRUE(
+          vantor::test::WaitUntil("the first preparation", [&] { return preparing.load(); }));
+      threads.Start([&] {
+        clock.watched = std::this_thread::get_id();
+        results[1] = (mktdt_.*f.check)();
+      });
+    }
+    EXPECT_EQ(results[0].load(), 0);
+    EXPECT_EQ(results[1].load(), 0);
+    EXPECT_EQ(Capture::Count(opened), 1);
+    Capture::SetLogHook(nullptr);
+    Logs();
+  }
 }
 
 TEST_F(PrepareTest, AFileWithoutItsPackersIsNeverMadeReady) {

@@ -10,6 +10,7 @@
 #include "platform/sdk/sdk_control.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
+#include "tests/midnight_clock.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/plugin/capture.h"
 #include "tests/plugin/fake_config.h"
@@ -302,6 +303,51 @@ TEST_F(ReferenceTest, DayChecksAndTheFirstCheckAfterMidnight) {
   auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(V(sent[0].second, "stock_code"), "09988");
+}
+
+// Midnight passes after the k-th reading of the clock, somewhere inside the initialisation or
+// a day check that prepares the file: whichever file that preparation opened, the first
+// check on the new day ends on the new day's file (never yesterday's kept for today).
+TEST_F(ReferenceTest, MidnightDuringAPreparationNeverKeepsYesterdaysFileForToday) {
+  struct RefFileCase {
+    const char* name;  // before MMDD
+    const char* content;
+    int (CDealHGT::*init)(IHostConfig*);
+    int (CDealHGT::*check)();
+    char (CDealHGT::*path)[1024];
+  };
+  const RefFileCase kFiles[] = {
+      {"reff04", "R0401|00700\n", &CDealHGT::InitReff, &CDealHGT::CheckReffDay,
+       &CDealHGT::m_szReffPath},
+      {"zxjc", "R0403|01|0.01|9995|0.01\n", &CDealHGT::InitZxjc, &CDealHGT::CheckZxjcDay,
+       &CDealHGT::m_szZxjcPath},
+      {"exra04", "Q0402|1|2||HKD/CNY|20261219\n", &CDealHGT::InitExra, &CDealHGT::CheckExraDay,
+       &CDealHGT::m_szExraPath},
+  };
+  for (const RefFileCase& f : kFiles) {
+    for (const char* mmdd : {"1218", "1219", "1220"})
+      Write(f.name + std::string(mmdd) + ".txt", f.content);
+    for (bool at_init : {true, false}) {
+      for (int k = 1; k <= 12; ++k) {
+        SCOPED_TRACE(std::string(f.name) + (at_init ? ", initialisation" : ", day check") +
+                     ", midnight after clock reading " + std::to_string(k));
+        hgt_.Release();
+        clock_.SetLocalTime({2026, 12, 18, 10, 0, 0, 0});
+        if (!at_init) {
+          ASSERT_EQ((hgt_.*f.init)(&config_), 0);  // prepared the day before
+        }
+        MidnightClock midnight({2026, 12, 19, 23, 59, 59, 900}, {2026, 12, 20, 0, 0, 0, 0}, k);
+        OsSetClock(&midnight);
+        const int rc = at_init ? (hgt_.*f.init)(&config_) : (hgt_.*f.check)();
+        OsSetClock(&clock_);
+        ASSERT_EQ(rc, 0);
+        clock_.SetLocalTime({2026, 12, 20, 0, 0, 1, 0});
+        ASSERT_EQ((hgt_.*f.check)(), 0);
+        EXPECT_EQ(std::string(hgt_.*f.path), dir_ + f.name + "1220.txt");
+      }
+    }
+    Logs();
+  }
 }
 
 }  // namespace
