@@ -90,8 +90,10 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
   if (second != -1 && (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code))) {
     UpDate391Map();
     // A security whose closing-auction record is gone now has one entry, like one that
-    // never had it: its limits are "0.0", not an error.
+    // never had it: its limits are "0.0", not an error reply; the line tells the operator
+    // that the limits went.
     second = SecondIndexEntry(code);
+    if (second == -1) vantor::Log(4, "[CDealMktdt::GetStockInfo] Get391IndexByStk() fail!");
     if (second != -1 && (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code))) {
       vantor::Log(4, "[CDealMktdt::GetStockInfo] pValue is NULL!");
       return -1;

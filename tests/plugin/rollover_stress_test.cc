@@ -21,6 +21,7 @@
 #include "tests/platform/analyzer/files.h"
 #include "tests/plugin/capture.h"
 #include "tests/plugin/fake_config.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -59,13 +60,15 @@ OsDateTime At(const std::string& date, int hour, int minute, int second, int ms)
           ms};
 }
 
-// Waits (up to a limit) until the plug-in has logged text; true when it has.
-bool WaitForLog(const std::string& text) {
-  for (int i = 0; i < 2000; ++i) {
-    if (Capture::Count(text) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Waits until the plug-in has logged text; on failure says what it waited for and shows
+// what was logged meanwhile.
+::testing::AssertionResult WaitForLog(const std::string& text) {
+  ::testing::AssertionResult seen = vantor::test::WaitUntil(
+      "the line \"" + text + "\"", [&] { return Capture::Count(text) > 0; });
+  if (!seen) {
+    for (const LogLine& line : Capture::Logs()) seen << "\n  logged: " << line.text;
   }
-  return false;
+  return seen;
 }
 
 TEST(RollOverStressTest, HundredMidnightsUnderEveryHostLoop) {
@@ -101,22 +104,31 @@ TEST(RollOverStressTest, HundredMidnightsUnderEveryHostLoop) {
   config.Set("HGTHQ", "reff04", dir + "reff04MMDD.txt");
   config.Set("HGTHQ", "zxjc", dir + "zxjcMMDD.txt");
   config.Set("HGTHQ", "exra04", dir + "exra04MMDD.txt");
+  // The plug-in is stopped and released however the test leaves, after its host threads.
+  struct Shutdown {
+    ~Shutdown() {
+      StopScan();
+      ReleaseHQScan();
+      Capture::Uninstall();
+    }
+  } shutdown;
   ASSERT_EQ(InitHQScan("", 0, 0, &config), 0);
   ASSERT_EQ(StartScan(0, 1, 0, 0), 0);
 
   std::atomic<bool> stop{false};
   std::atomic<int> sweeps{0}, cycles{0}, replies{0};
-  std::thread time_calls([&] {
+  vantor::test::TestThreads threads(&stop);  // joined however the test leaves
+  threads.Start([&] {
     while (!stop.load()) {
       if (TimeCall(0) == 1) ++cycles;
     }
   });
-  std::thread real_calls([&] {
+  threads.Start([&] {
     while (!stop.load()) {
       if (RealCall() == 1) ++sweeps;
     }
   });
-  std::thread requests([&] {
+  threads.Start([&] {
     while (!stop.load()) {
       for (int function : {391, 392}) {
         int length = function;
@@ -124,6 +136,12 @@ TEST(RollOverStressTest, HundredMidnightsUnderEveryHostLoop) {
       }
     }
   });
+  // Waits for n more RealCall sweeps.
+  auto more_sweeps = [&](int n) {
+    const int target = sweeps.load() + n;
+    return vantor::test::WaitUntil(std::to_string(n) + " more RealCall sweeps",
+                                   [&] { return sweeps.load() >= target; });
+  };
 
   int late_days = 0;
   for (int day = 0; day < 100; ++day) {
@@ -139,8 +157,7 @@ TEST(RollOverStressTest, HundredMidnightsUnderEveryHostLoop) {
       ++late_days;
       ASSERT_TRUE(WaitForLog("[CDealMktdt::Init]打开行情文件[" + dir + "mktdt04_" + next.substr(4) +
                              ".txt]失败,请确认路径!"));
-      int seen = sweeps.load();
-      while (sweeps.load() < seen + 3) std::this_thread::yield();
+      ASSERT_TRUE(more_sweeps(3));
       write_day(next);
     }
     date = next;
@@ -150,16 +167,9 @@ TEST(RollOverStressTest, HundredMidnightsUnderEveryHostLoop) {
     ASSERT_TRUE(
         WaitForLog("读取港股通交易盘实时文件路径成功！[" + dir + "trdses04_" + mmdd + ".txt]"));
     ASSERT_TRUE(WaitForLog("读取沪港通基础信息文件成功!路径:[" + dir + "reff04" + mmdd + ".txt]"));
-    int seen = sweeps.load();
-    while (sweeps.load() < seen + 2) std::this_thread::yield();
+    ASSERT_TRUE(more_sweeps(2));
   }
-  stop.store(true);
-  time_calls.join();
-  real_calls.join();
-  requests.join();
-  StopScan();
-  ReleaseHQScan();
-  Capture::Uninstall();
+  threads.JoinAll();
   EXPECT_GT(cycles.load(), 0);
   EXPECT_GT(replies.load(), 0);
   printf("100 midnights (%d with late files): %d sweeps, %d TimeCall cycles, %d replies\n",

@@ -169,10 +169,18 @@ TEST_F(RequestsTest, QuickModeAndStaleIndexes) {
   SetQuotes({Quote("00005"), Quote("00700"), Limits("00700")});
   mktdt_.UpDate391Map();
   SetQuotes({Quote("00005"), Quote("00700")});
+  Capture::Clear();
   Sent no_limits = Ask("00700");
   EXPECT_EQ(no_limits.Value("down_price"), "0.0");
   EXPECT_EQ(no_limits.Value("up_price"), "0.0");
   EXPECT_EQ(no_limits.Value("last_price"), "350.200");
+  ASSERT_EQ(Capture::Logs().size(), 1u);  // the operator sees the limits go
+  EXPECT_EQ(Capture::Logs()[0].text,
+            "vantor.dll...[CDealMktdt::GetStockInfo] Get391IndexByStk() fail!");
+  EXPECT_EQ(Capture::Logs()[0].level, 4);
+  Capture::Clear();
+  EXPECT_EQ(Ask("00700").Value("down_price"), "0.0");  // rebuilt: one entry, no line
+  EXPECT_TRUE(Capture::Logs().empty());
   mktdt_.m_mktdt.ready.store(false);
   int length = 391;
   EXPECT_EQ(mktdt_.Demand391("00700", 0, &length, v33_, false), 0);
