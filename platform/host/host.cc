@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -26,6 +28,18 @@ bool ParseInt(const std::string& text, int* out) {
   if (*end != '\0' || n < -2147483647L - 1 || n > 2147483647L) return false;
   *out = static_cast<int>(n);
   return true;
+}
+
+// The text of line after its first n words, without the blanks around it.
+std::string AfterWords(const std::string& line, size_t n) {
+  const char* blanks = " \t\r\n\v\f";
+  size_t at = 0;
+  for (size_t i = 0; i <= n && at != std::string::npos; ++i) {
+    at = line.find_first_not_of(blanks, at);
+    if (i < n && at != std::string::npos) at = line.find_first_of(blanks, at);
+  }
+  if (at == std::string::npos) return "";
+  return line.substr(at, line.find_last_not_of(blanks) + 1 - at);
 }
 
 }  // namespace
@@ -66,6 +80,14 @@ void Host::Unload() {
 void Host::Emit(const Json& event) {
   std::lock_guard<std::mutex> lock(output_mutex_);
   output_(event);
+  // Counted once printed: a wait's result never comes before what it waited for.
+  if (!watching_.load()) return;
+  const std::string kind = event.value("event", "");
+  if (kind == "push" && event.contains("function") && event["function"].is_number_integer()) {
+    ++pushes_seen_[event["function"].get<int>()];
+  } else if (kind == "log") {
+    logs_seen_.push_back(event.value("text", ""));
+  }
 }
 
 int VANTOR_STDCALL Host::OnPush(const char* data, int length, int /*reserved1*/, int /*reserved2*/,
@@ -145,7 +167,60 @@ Json Host::Demand(int function, const char* code, int packer_version) {
   return out;
 }
 
+Json Host::Wait(const std::vector<std::string>& words, const std::string& line) {
+  int bound = 0;
+  if (words.size() < 4 || !ParseInt(words[1], &bound) || bound < 0) return Json();
+  const std::string& kind = words[2];
+  const std::string rest = AfterWords(line, 3);
+  std::function<bool()> holds;
+  int function = 0, count = 1;
+  if (kind == "push" && words.size() <= 5 && ParseInt(words[3], &function) &&
+      (words.size() == 4 || (ParseInt(words[4], &count) && count >= 1))) {
+    holds = [&] { return pushes_seen_[function] >= count; };
+  } else if (kind == "log") {
+    holds = [&] {
+      for (const std::string& text : logs_seen_) {
+        if (text.find(rest) != std::string::npos) return true;
+      }
+      return false;
+    };
+  } else if (kind == "file") {
+    holds = [&] { return OsFileExists(rest.c_str()); };
+  } else if (kind == "date" && words.size() == 4 && words[3].size() == 8 &&
+             words[3].find_first_not_of("0123456789") == std::string::npos) {
+    const long date = strtol(words[3].c_str(), nullptr, 10);
+    holds = [date] {
+      OsDateTime now;
+      OsGetLocalTime(&now);
+      return now.year * 10000L + now.month * 100L + now.day >= date;
+    };
+  } else {
+    return Json();
+  }
+  Json out = {{"cmd", "wait"}, {"for", AfterWords(line, 2)}, {"came", false}, {"ms", 0}};
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    bool came;
+    {
+      std::lock_guard<std::mutex> lock(output_mutex_);
+      came = holds();
+      if (kind == "push") out["seen"] = pushes_seen_[function];
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    if (came || waited >= bound) {
+      out["came"] = came;
+      out["ms"] = waited;
+      if (!came) out["bound"] = bound;
+      return out;
+    }
+    OsSleep(2);
+  }
+}
+
 bool Host::RunCommand(const std::string& line) {
+  watching_.store(true);
   std::istringstream in(line);
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
@@ -165,6 +240,7 @@ bool Host::RunCommand(const std::string& line) {
   const PluginApi& p = api();
   if (p.InitHQScan == nullptr) return bad("no plug-in loaded");
   int a = 0, b = 0;
+  Json event;
   if (cmd == "props" && words.size() == 1) {
     Emit(Props());
   } else if (cmd == "init" && words.size() == 1) {
@@ -186,6 +262,13 @@ bool Host::RunCommand(const std::string& line) {
   } else if (cmd == "sleep" && words.size() == 2 && arg(1, 0, &a) && a >= 0) {
     OsSleep(static_cast<uint32_t>(a));
     Emit({{"cmd", cmd}, {"ms", a}});
+  } else if (cmd == "wait" && !(event = Wait(words, line)).is_null()) {
+    Emit(event);
+  } else if (cmd == "mark" && words.size() == 1) {
+    std::lock_guard<std::mutex> lock(output_mutex_);
+    pushes_seen_.clear();
+    logs_seen_.clear();
+    output_({{"cmd", cmd}});
   } else if (cmd == "demand" && words.size() >= 2 && words.size() <= 4 && arg(1, 0, &a) &&
              arg(3, 33, &b)) {
     // CODE "-" (or none) sends no code at all.

@@ -3,8 +3,10 @@
 #ifndef VANTOR_PLATFORM_HOST_HOST_H_
 #define VANTOR_PLATFORM_HOST_HOST_H_
 
+#include <atomic>
 #include <functional>
 #include <istream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,9 +62,18 @@ class Host {
   static int VANTOR_STDCALL OnLog(const char* text, int level, int category);
 
   Json Props();
+  // The command `wait MS CONDITION`: polls the condition until it holds or MS pass; the
+  // result object it prints, or null when the condition is malformed.
+  Json Wait(const std::vector<std::string>& words, const std::string& line);
 
   Output output_;
   std::mutex output_mutex_;
+  // What a script's waits look at: pushes by function number and log texts since the
+  // session's first command or its last `mark`, kept (under output_mutex_) as each is
+  // printed, and only once a command has run.
+  std::atomic<bool> watching_{false};
+  std::map<int, int> pushes_seen_;
+  std::vector<std::string> logs_seen_;
   IniConfig config_;
   PluginLibrary library_;
 };

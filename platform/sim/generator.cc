@@ -318,6 +318,12 @@ std::vector<Security> SampleSecurities() {
       {"06690", "海尔智家", "HAIER SMARTHOME", 200, 27.350},
       {"00168", "青岛啤酒股份", "TSINGTAO BREW", 2000, 49.200},
       {"00001", "长和", "CKH HOLDINGS", 500, 42.350},
+      // Names whose UTF-16LE units hold a line feed or carriage return byte (上 U+4E0A,
+      // 复 U+590D, 服 U+670D): a reader by byte widths must keep these records whole.
+      {"02607", "上海医药", "SH PHARMA", 100, 12.560},
+      {"02196", "复星医药", "FOSUN PHARMA", 500, 18.740},
+      {"01385", "上海复旦", "SH FUDAN", 1000, 24.850},
+      {"02883", "中海油田服务", "CHINA OILFIELD", 2000, 7.180},
   };
   std::vector<Security> out;
   Rng rng(20261219);

@@ -77,7 +77,8 @@ std::vector<std::vector<std::string>> Reff04(const Market& market);
 std::vector<std::vector<std::string>> Zxjc(const Market& market);
 std::vector<std::vector<std::string>> Exra04(const Market& market);
 
-// About thirty real southbound securities with plausible prices.
+// Three dozen real southbound securities with plausible prices; some names' UTF-16LE units
+// hold the bytes 0x00, 0x0A, 0x0D and 0x7C (data/README.md).
 std::vector<Security> SampleSecurities();
 // n synthetic securities (codes 00001..), reproducible from seed.
 std::vector<Security> SyntheticSecurities(int n, uint64_t seed);

@@ -269,7 +269,7 @@ void EachCase(const std::vector<Case>& cases, Body body) {
 #endif
 }
 
-const std::string kCalls = Repeat("realcall", 70);  // a sweep of mktdt04 and trdses04 and more
+const std::string kCalls = Repeat("realcall", 80);  // a sweep of mktdt04 and trdses04 and more
 
 // A folder with the sample day (the reference files under today's names).
 std::string SampleDay(const std::string& name) {
@@ -293,6 +293,8 @@ TEST(BadInputTest, AFileBadFromTheStartIsRefusedByItsPreparation) {
     std::string dir = SampleDay("bad_start_" + std::to_string(index));
     const std::string path = dir + c.file;
     c.damage(path);
+    // The sleep lets the scan thread pass over the bad file a few times: what is asserted is
+    // that nothing of it went out, which holds however long the thread ran.
     HostRun run =
         RunHostScript(FullIni(dir), "init\nstart\n" + kCalls +
                                         "sleep 600\ndemand 391 00700\ndemand 392\nstop\nrelease\n");
@@ -343,23 +345,30 @@ TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedSilently) {
     std::string dir = SampleDay("bad_rewrite_" + std::to_string(index));
     const std::string path = dir + c.file;
     // The first sweep and scan pass run over good files; the damage comes while the host
-    // sleeps; then everything runs again.
+    // waits for it; the scan thread passes over the damaged file (for as long as the sleep,
+    // nothing depends on how often), then everything runs again.
+    const std::string first_pass =
+        "push 620025 " + std::to_string(vantor::gen::SampleSecurities().size() + 1);
+    const std::string flag = dir + "damaged";
     bool damaged = false;
     size_t at = 0;
     std::atomic<size_t> seen{0};
-    HostRun run = RunHostScript(FullIni(dir),
-                                "init\nstart\n" + kCalls + "sleep 800\nsleep 800\n" + kCalls +
-                                    "demand 391 00700\ndemand 392\nstop\nrelease\n",
-                                [&](const Json& line) {
-                                  ++seen;
-                                  if (line.value("cmd", "") == "sleep" && !damaged) {
-                                    c.damage(path);
-                                    damaged = true;
-                                    at = seen;
-                                  }
-                                });
+    HostRun run =
+        RunHostScript(FullIni(dir),
+                      "init\nstart\n" + kCalls + WaitLine(first_pass) + WaitLine("file " + flag) +
+                          "sleep 800\n" + kCalls + "demand 391 00700\ndemand 392\nstop\nrelease\n",
+                      [&](const Json& line) {
+                        ++seen;
+                        if (line.value("cmd", "") == "wait" && !damaged) {
+                          c.damage(path);
+                          std::ofstream(flag) << "done\n";
+                          damaged = true;
+                          at = seen;
+                        }
+                      });
     ASSERT_EQ(run.exit_code, 0);
     ASSERT_TRUE(damaged);
+    EXPECT_TRUE(run.WaitsCame(2));
     std::vector<Json> before(run.lines.begin(), run.lines.begin() + static_cast<long>(at));
     std::vector<Json> after(run.lines.begin() + static_cast<long>(at), run.lines.end());
     EXPECT_FALSE(PushesOf(before, 112202).empty());
@@ -446,6 +455,7 @@ TEST(BadInputTest, BadConfigurationIsReportedAndTheRestRuns) {
     std::string dir = SampleDay("bad_config_" + std::to_string(index));
     std::string ini =
         "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\n" + Replace(c.hgthq, "{dir}", dir);
+    // The sleep only lets the scan thread run: the lines asserted come from the calls.
     HostRun run = RunHostScript(ini, "init\nstart\n" + kCalls + Repeat("timecall", 3) +
                                          "sleep 300\ndemand 392\nstop\nrelease\n");
     ASSERT_EQ(run.exit_code, 0);
@@ -500,6 +510,7 @@ TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
     SCOPED_TRACE(c.name);
     const std::string& dir = dirs[index];
     const std::string bin = dir + "bin/";
+    // The sleep only lets the scan thread run: what is asserted comes from the calls.
     HostRun run = RunHostScript(FullIni(dir),
                                 "init\nstart\n" + kCalls + Repeat("timecall", 3) +
                                     "sleep 300\ndemand 391 00700\ndemand 392\nstop\nrelease\n",

@@ -54,7 +54,7 @@ TEST(DemoTest, EveryMessageAppearsAndNoPriceIsLost) {
   EXPECT_GT(replies392, 0);
   // The host's last prices, from RealCall and from the scans, are the simulator's final ones.
   const Json& final_prices = summary["final_prices"];
-  EXPECT_EQ(final_prices.size(), 32u);
+  EXPECT_EQ(final_prices.size(), 36u);
   for (const auto& [code, price] : final_prices.items()) {
     EXPECT_EQ(quoted[code], price) << code;
     EXPECT_EQ(scanned[code], price) << code;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/simulator.h"
+#include "tests/wait.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -39,6 +40,29 @@ std::vector<std::string> HostRun::LogTexts() const {
     texts.push_back(text.substr(text.rfind(prefix, 0) == 0 ? prefix.size() : 0));
   }
   return texts;
+}
+
+::testing::AssertionResult HostRun::WaitsCame(int expected) const {
+  int waits = 0;
+  std::string in_vain;
+  for (const Json& line : lines) {
+    if (line.value("cmd", "") != "wait") continue;
+    ++waits;
+    if (line.value("came", false)) continue;
+    in_vain += "\n  waited " + std::to_string(line.value("ms", 0)) + " ms for " +
+               line.value("for", std::string("?"));
+    if (line.contains("seen")) in_vain += " (" + std::to_string(line.value("seen", 0)) + " came)";
+    in_vain += ", in vain";
+  }
+  if (!in_vain.empty()) return ::testing::AssertionFailure() << in_vain;
+  if (waits != expected) {
+    return ::testing::AssertionFailure() << waits << " waits ran of " << expected;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string WaitLine(const std::string& condition, int seconds) {
+  return "wait " + std::to_string(vantor::test::Bound(seconds).count()) + " " + condition + "\n";
 }
 
 std::vector<Json> PushesOf(const std::vector<Json>& lines, int function) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/analyzer/layout.h"
@@ -23,7 +24,14 @@ struct HostRun {
   Json Result(const std::string& cmd, int n = 0) const;
   // Log events, their texts without the "vantor.dll..." prefix.
   std::vector<std::string> LogTexts() const;
+  // Success when the script's every `wait` came (and there were as many as expected);
+  // otherwise what each one waited for in vain.
+  ::testing::AssertionResult WaitsCame(int expected) const;
 };
+
+// The script line `wait MS CONDITION` (docs/host.md) with a bound of seconds generous for a
+// plain build and scaled for this one.
+std::string WaitLine(const std::string& condition, int seconds = 20);
 
 // Writes ini and commands into a scratch folder and runs the host there. on_line sees each
 // JSON line as it arrives, while the host still runs. prefix goes before the host's

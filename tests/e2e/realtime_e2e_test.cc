@@ -32,17 +32,20 @@ TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
       << error;
 
   std::atomic<int> results{0};
-  const int kCalls = 70;  // one sweep of 65 rows, the trading-session pass, and a few more
+  const int kCalls = 80;  // one sweep of 73 rows, the trading-session pass, and a few more
+  const std::string rewritten = dir + "rewritten";  // made once the rewrite is in place
   HostRun run =
       RunHostScript(RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt"),
-                    "init\n" + Repeat("realcall", kCalls) + "sleep 1500\n" +
+                    "init\n" + Repeat("realcall", kCalls) + WaitLine("file " + rewritten) +
                         Repeat("realcall", kCalls) + "release\n",
                     [&](const Json& line) {
                       if (line.value("cmd", "") == "realcall" && ++results == kCalls) {
-                        SaveAtomically(dir + "mktdt04.txt", rewrite);  // while the host sleeps
+                        SaveAtomically(dir + "mktdt04.txt", rewrite);  // while the host waits
+                        std::ofstream(rewritten) << "done\n";
                       }
                     });
   ASSERT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.WaitsCame(1));
 
   // The first half, up to the first realcall that answered 1.
   size_t half = 0;
@@ -52,7 +55,7 @@ TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
   }
   std::vector<Json> first(run.lines.begin(), run.lines.begin() + static_cast<long>(half));
   std::vector<Json> second(run.lines.begin() + static_cast<long>(half), run.lines.end());
-  EXPECT_EQ(run.Result("realcall", 65)["result"], 1);  // the sweep and the session pass done
+  EXPECT_EQ(run.Result("realcall", 73)["result"], 1);  // the sweep and the session pass done
 
   auto status = PushesOf(first, 112214);
   ASSERT_EQ(status.size(), 2u);  // the market status, then the quota
@@ -60,11 +63,11 @@ TEST(RealtimeE2eTest, SampleDayThenARewriteSendsExactlyTheChangedRows) {
   EXPECT_EQ(status[1]["items"]["8"][0]["action_in"], "2");
   EXPECT_EQ(status[1]["items"]["8"][0]["total_quota"], "42000000000");
   auto quotes = PushesOf(first, 112202);
-  ASSERT_EQ(quotes.size(), 32u);
+  ASSERT_EQ(quotes.size(), 36u);
   EXPECT_EQ(quotes[0]["kind"], 0);
   EXPECT_EQ(quotes[0]["items"]["8"][0]["stock_code"], "00700");
-  EXPECT_EQ(PushesOf(first, 112211).size(), 32u);  // closing-auction limits
-  EXPECT_EQ(PushesOf(first, 112215).size(), 32u);  // trading statuses
+  EXPECT_EQ(PushesOf(first, 112211).size(), 36u);  // closing-auction limits
+  EXPECT_EQ(PushesOf(first, 112215).size(), 36u);  // trading statuses
 
   // The moved securities' quotes and, as their auction limits follow the price, their limits;
   // in whatever order the running sweep meets them.
@@ -94,12 +97,14 @@ TEST(RealtimeE2eTest, AcrossARealMidnightTheNewDaysFileIsOpened) {
     std::filesystem::copy_file(VANTOR_DATA_DIR "/mktdt04.txt", dir + "mktdt04_" + day + ".txt");
   }
   CopySample(dir, {"trdses04.txt"});
-  HostRun run = RunHostScript(RealtimeIni(dir + "mktdt04_MMDD.txt", dir + "trdses04.txt"),
-                              "init\nrealcall\nsleep 2500\nrealcall\nrelease\n", nullptr,
-                              // faketime preloads its library ahead of a sanitizer's runtime
-                              "env ASAN_OPTIONS=verify_asan_link_order=0 "
-                              "faketime -f '@2026-12-19 23:59:58' ");
+  HostRun run =
+      RunHostScript(RealtimeIni(dir + "mktdt04_MMDD.txt", dir + "trdses04.txt"),
+                    "init\nrealcall\n" + WaitLine("date 20261220") + "realcall\nrelease\n", nullptr,
+                    // faketime preloads its library ahead of a sanitizer's runtime
+                    "env ASAN_OPTIONS=verify_asan_link_order=0 "
+                    "faketime -f '@2026-12-19 23:59:58' ");
   ASSERT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.WaitsCame(1));
   auto logs = run.LogTexts();
   EXPECT_NE(std::find(logs.begin(), logs.end(),
                       "读取港股通行情文件路径成功！[" + dir + "mktdt04_1219.txt]"),
@@ -125,12 +130,12 @@ TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
   std::string ini = RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt") + "reff04=" + dir +
                     "reff04MMDD.txt\nzxjc=" + dir + "zxjcMMDD.txt\nexra04=" + dir +
                     "exra04MMDD.txt\n";
-  HostRun run = RunHostScript(ini, "init\n" + Repeat("timecall", 33) + Repeat("realcall", 70) +
-                                       Repeat("timecall", 33) + "release\n");
+  HostRun run = RunHostScript(ini, "init\n" + Repeat("timecall", 37) + Repeat("realcall", 80) +
+                                       Repeat("timecall", 37) + "release\n");
   ASSERT_EQ(run.exit_code, 0);
-  for (int i = 0; i < 32; ++i) EXPECT_EQ(run.Result("timecall", i)["result"], 0) << i;
-  EXPECT_EQ(run.Result("timecall", 32)["result"], 1);  // the cycle ends
-  EXPECT_EQ(run.Result("timecall", 65)["result"], 1);
+  for (int i = 0; i < 36; ++i) EXPECT_EQ(run.Result("timecall", i)["result"], 0) << i;
+  EXPECT_EQ(run.Result("timecall", 36)["result"], 1);  // the cycle ends
+  EXPECT_EQ(run.Result("timecall", 73)["result"], 1);
 
   // Pushes of the first cycle come before the first realcall's result.
   size_t split = 0;
@@ -142,7 +147,7 @@ TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
   ASSERT_EQ(PushesOf(first, 112212).size(), 3u);
   EXPECT_EQ(PushesOf(first, 112212)[0]["items"]["8"][0]["busi_data"].size(), 3u);
   auto reff = PushesOf(first, 112211);
-  ASSERT_EQ(reff.size(), 32u);
+  ASSERT_EQ(reff.size(), 36u);
   EXPECT_EQ(reff[0]["items"]["8"][0]["stock_code"], "00700");
   EXPECT_EQ(reff[0]["items"]["8"][0]["stock_name"], "腾讯控股");
   EXPECT_EQ(reff[0]["items"]["8"][0]["last_price"], "0");  // nothing sent by RealCall yet
@@ -165,7 +170,7 @@ TEST(ReferenceE2eTest, TimeCallCyclesOverTheSampleDay) {
   for (const Json& push : PushesOf(later, 112211)) {
     if (push["kind"] == 1) basic.push_back(push);  // MD405 limits use 112211 too, kind 0
   }
-  ASSERT_EQ(basic.size(), 32u);
+  ASSERT_EQ(basic.size(), 36u);
   EXPECT_EQ(basic[0]["items"]["8"][0]["last_price"], quoted);
   EXPECT_EQ(PushesOf(later, 112213).size(), 1u);
   EXPECT_EQ(PushesOf(later, 112212).size(), 3u);
@@ -217,18 +222,22 @@ TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
   std::string rewrite, error;
   ASSERT_TRUE(vantor::gen::WriteFile(ShippedTemplate(), "mktdt04", market, vantor::gen::Tear::kNone,
                                      &rewrite, &error));
-  bool rewritten = false;
-  HostRun run =
-      RunHostScript(RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt"),
-                    "init\nstart\nsleep 700\nsleep 700\nstop\nrelease\n", [&](const Json& line) {
-                      if (line.value("cmd", "") == "sleep" && !rewritten) {
-                        SaveAtomically(dir + "mktdt04.txt", rewrite);  // between scan cycles
-                        rewritten = true;
-                      }
-                    });
+  // The first pass pushes every security and the quota record; after the mark, the rewrite's
+  // two moved prices.
+  const std::string first_pass =
+      "push 620025 " + std::to_string(vantor::gen::SampleSecurities().size() + 1);
+  HostRun run = RunHostScript(RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt"),
+                              "init\nstart\n" + WaitLine(first_pass) + "mark\n" +
+                                  WaitLine("push 620025 2") + "stop\nrelease\n",
+                              [&](const Json& line) {
+                                if (line.value("cmd", "") == "mark") {
+                                  SaveAtomically(dir + "mktdt04.txt", rewrite);  // between passes
+                                }
+                              });
   ASSERT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.WaitsCame(2));
   size_t split = 0;
-  while (split < run.lines.size() && run.lines[split].value("cmd", "") != "sleep") ++split;
+  while (split < run.lines.size() && run.lines[split].value("cmd", "") != "mark") ++split;
   std::vector<Json> before(run.lines.begin(), run.lines.begin() + static_cast<long>(split));
   std::vector<Json> after(run.lines.begin() + static_cast<long>(split), run.lines.end());
 
@@ -240,8 +249,8 @@ TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
     }
     return out;
   };
-  EXPECT_EQ(quotes(before).size(), 32u);            // the first pass pushes every security
-  EXPECT_EQ(PushesOf(before, 620025).size(), 33u);  // and one quota record
+  EXPECT_EQ(quotes(before).size(), 36u);            // the first pass pushes every security
+  EXPECT_EQ(PushesOf(before, 620025).size(), 37u);  // and one quota record
   auto changed = quotes(after);
   ASSERT_EQ(changed.size(), 2u);
   EXPECT_EQ(changed[0]["items"]["54"][0]["stock_code"], "03690");

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/host_runner.h"
 
@@ -16,8 +19,10 @@ bool Has(const std::vector<std::string>& texts, const std::string& text) {
 }
 
 TEST(ScriptTest, LifecycleOfTheLoadedPlugin) {
-  HostRun run = RunHostScript(kEnabledIni, "props\ninit\nstart\nsleep 150\nstop\nrelease\n");
+  HostRun run = RunHostScript(
+      kEnabledIni, "props\ninit\nstart\n" + WaitLine("log 上海扫描线程启动") + "stop\nrelease\n");
   ASSERT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.WaitsCame(1));
   Json props = run.Result("props");
   EXPECT_EQ(props["result"], 0);
   EXPECT_EQ(props["market"], "港股通");
@@ -76,6 +81,62 @@ TEST(ScriptTest, RequestsBeforeAndAfterStartAndBadCommands) {
   int errors = 0;
   for (const Json& line : run.lines) errors += line.contains("error");
   EXPECT_EQ(errors, 2);  // "bogus 1" and "sleep x"; the session went on
+  EXPECT_FALSE(run.Result("release").is_null());
+}
+
+// Each condition of `wait` once as it comes and once in vain; `mark` forgets what came
+// before it.
+TEST(ScriptTest, WaitsForAConditionWithinItsBound) {
+  std::string dir = E2eScratch("script_wait");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
+  // The first scan pass pushes every security and the quota record.
+  const std::string first_pass =
+      "push 620025 " + std::to_string(vantor::gen::SampleSecurities().size() + 1);
+  const std::string flag = dir + "flag";
+  HostRun run = RunHostScript(
+      RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt"),
+      "init\nstart\n" + WaitLine(first_pass) + WaitLine("log 上海扫描线程启动") +
+          "mark\nwait 300 log 上海扫描线程启动\nwait 300 push 620025\n" + WaitLine("file " + flag) +
+          "wait 0 date 20000101\nwait 200 date 99991231\n"
+          "wait 100 push x\nwait push 620025\nwait 100 log\nwait 100 nothing 1\nstop\nrelease\n",
+      [&](const Json& line) {
+        if (line.value("cmd", "") == "mark") std::ofstream(flag) << "done\n";
+      });
+  ASSERT_EQ(run.exit_code, 0);
+  struct Expected {
+    std::string condition;
+    bool came;
+  };
+  const std::vector<Expected> expected = {
+      {first_pass, true},
+      {"log 上海扫描线程启动", true},
+      {"log 上海扫描线程启动", false},  // it came before the mark
+      {"push 620025", false},           // nothing changes after the first pass
+      {"file " + flag, true},
+      {"date 20000101", true},
+      {"date 99991231", false},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    Json wait = run.Result("wait", static_cast<int>(i));
+    SCOPED_TRACE(wait.dump());
+    EXPECT_EQ(wait["for"], expected[i].condition);
+    EXPECT_EQ(wait["came"], expected[i].came);
+    if (!expected[i].came) {
+      EXPECT_GE(wait["ms"].get<int>(), wait["bound"].get<int>());
+      EXPECT_GT(wait["bound"].get<int>(), 0);
+    }
+  }
+  EXPECT_TRUE(run.Result("wait", static_cast<int>(expected.size())).is_null());
+  EXPECT_EQ(run.Result("wait", 3)["seen"], 0);
+  // The result comes after the last push it counted.
+  size_t pushes = 0, at = 0;
+  for (; at < run.lines.size() && run.lines[at].value("cmd", "") != "wait"; ++at) {
+    pushes += run.lines[at].value("function", 0) == 620025;
+  }
+  EXPECT_EQ(pushes, vantor::gen::SampleSecurities().size() + 1);
+  int errors = 0;
+  for (const Json& line : run.lines) errors += line.contains("error");
+  EXPECT_EQ(errors, 4);  // the malformed waits; the session went on
   EXPECT_FALSE(run.Result("release").is_null());
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -90,10 +91,27 @@ const std::vector<RowCheck>& Checks() {
   return checks;
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
+// The lines of a fixed-width file without their line ends. A record takes the bytes of its
+// layout, as the analyzer reads it: a UTF-16LE name may hold 0x0A or 0x0D. A line of no
+// known type (the trailer) ends at the next line feed.
+std::vector<std::string> RecordLines(const vantor::analyzer::FileLayout& layout,
+                                     const std::string& bytes) {
   std::vector<std::string> out;
-  std::string part;
-  for (std::istringstream in(s); std::getline(in, part, sep);) out.push_back(part);
+  for (size_t at = 0; at < bytes.size();) {
+    const vantor::analyzer::RecordLayout* rec =
+        out.empty()
+            ? &layout.header
+            : layout.Find(bytes.data() + at, std::min(layout.type_width, bytes.size() - at));
+    size_t end = rec != nullptr && at + rec->length <= bytes.size() ? at + rec->length
+                                                                    : bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    if (rec == nullptr && !line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+    at = end;
+    if (at < bytes.size() && bytes[at] == '\r') ++at;
+    if (at < bytes.size() && bytes[at] == '\n') ++at;
+  }
   return out;
 }
 
@@ -119,11 +137,7 @@ class Versions {
   void Add(const std::string& name, const std::string& bytes) {
     const vantor::analyzer::FileLayout* layout = template_.Match(name);
     if (layout == nullptr) return;  // reference files are written once and never torn
-    std::vector<std::string> lines;
-    for (std::string& line : Split(bytes, '\n')) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = RecordLines(*layout, bytes);
     if (lines.empty()) return;
     const std::string& header = lines[0];
     std::lock_guard<std::mutex> lock(mutex_);
@@ -248,6 +262,9 @@ TEST(TornWriteTest, EveryPushedRowIsARowOfACompleteVersion) {
       if (text.find("初始化失败") != std::string::npos ||
           text.find("准备失败") != std::string::npos) {
         ++preparation_failures;
+      } else if (text.find("Get391IndexByStk() fail!") != std::string::npos) {
+        // A 391 request after the closing-auction limits left the file (the day's phases
+        // come round every second here): the reply says "0.0" and the line says why.
       } else {
         ADD_FAILURE() << "log line: " << e.dump();
       }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "plugin/globals.h"
 #include "tests/plugin/capture.h"
 #include "tests/plugin/fake_config.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -243,11 +245,23 @@ TEST_F(ExportsTest, ReleaseWaitsForALoopStuckInASlowCallback) {
     cv.notify_all();
     cv.wait(lock, [&] { return let_go; });
   });
+  // However the test ends, the loop is let go and has ended before what the hook uses is gone.
+  struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+  } let_go_at_exit{[&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      let_go = true;
+    }
+    cv.notify_all();
+    g_ScanThread.Stop(CThread::kWaitForever);
+  }};
   StartScan(0, 1, 0, 0);
-  {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return blocked; });
-  }
+  ASSERT_TRUE(vantor::test::WaitUntil("the loop held in the start line's callback", [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return blocked;
+  }));
   auto start = std::chrono::steady_clock::now();
   StopScan();  // gives up after its limit; the loop is still in the callback
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
@@ -255,6 +269,7 @@ TEST_F(ExportsTest, ReleaseWaitsForALoopStuckInASlowCallback) {
 
   std::atomic<bool> released{false};
   std::thread unblock([&] {
+    // Time for ReleaseHQScan to return too early; nothing asserted depends on its length.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(released.load()) << "ReleaseHQScan returned while the loop still ran";
     std::lock_guard<std::mutex> lock(m);

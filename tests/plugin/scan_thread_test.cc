@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <string>
 
 #include "platform/osal/os_clock.h"
 #include "realtime/deal_mktdt.h"
 #include "tests/plugin/capture.h"
+#include "tests/wait.h"
 
 namespace {
 
-void WaitForSleeps(const ManualClock& clock, size_t n) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (clock.SleepCount() < n && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
+// Success once the loop has slept n times on the clock.
+::testing::AssertionResult WaitForSleeps(const ManualClock& clock, size_t n) {
+  return vantor::test::WaitUntil(std::to_string(n) + " sleeps of the loop",
+                                 [&] { return clock.SleepCount() >= n; });
 }
 
 TEST(CScanThreadTest, IntervalZeroSleeps10MsAndLogsEachTime) {
@@ -25,7 +25,7 @@ TEST(CScanThreadTest, IntervalZeroSleeps10MsAndLogsEachTime) {
   CDealMktdt mktdt;
   CScanThread thread(&mktdt);
   ASSERT_EQ(thread.Start(), 0);
-  WaitForSleeps(clock, 5);
+  ASSERT_TRUE(WaitForSleeps(clock, 5));
   ASSERT_EQ(thread.Stop(1000), 0);
 
   auto sleeps = clock.Sleeps();
@@ -46,7 +46,7 @@ TEST(CScanThreadTest, SetIntervalIsSleptWithoutALogLine) {
   CScanThread thread(&mktdt);
   thread.SetInterval(100);
   ASSERT_EQ(thread.Start(), 0);
-  WaitForSleeps(clock, 3);
+  ASSERT_TRUE(WaitForSleeps(clock, 3));
   ASSERT_EQ(thread.Stop(1000), 0);
   for (uint32_t ms : clock.Sleeps()) EXPECT_EQ(ms, 100u);
   for (const LogLine& line : Capture::Logs()) {
@@ -61,7 +61,8 @@ TEST(CScanThreadTest, StopWhileTheLoopRunsReturnsWithinItsLimit) {
   CScanThread thread(&mktdt);
   thread.SetInterval(100);
   ASSERT_EQ(thread.Start(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(vantor::test::WaitUntil("the loop's start line",
+                                      [] { return Capture::Count("上海扫描线程启动") == 1; }));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(thread.Stop(1000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));

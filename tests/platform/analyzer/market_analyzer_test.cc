@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/analyzer/market_file.h"
 #include "platform/sim/generator.h"
 #include "tests/platform/analyzer/files.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -278,8 +280,10 @@ TEST_F(MarketAnalyzerTest, ReadersOnSeveralThreads) {
       walks.fetch_add(1);
     }
   };
-  std::thread t1(walker), t2(walker);
-  std::thread refresher([&] {
+  vantor::test::TestThreads threads(&stop);
+  threads.Start(walker);
+  threads.Start(walker);
+  threads.Start([&] {  // the refresher
     Analyzer a(h);
     while (!stop.load()) {
       a->Refresh();
@@ -293,11 +297,8 @@ TEST_F(MarketAnalyzerTest, ReadersOnSeveralThreads) {
     WriteAtomically(path_, Mktdt(next));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  while (walks.load() < 10) std::this_thread::yield();
-  stop.store(true);
-  t1.join();
-  t2.join();
-  refresher.join();
+  ASSERT_TRUE(vantor::test::WaitUntil("ten walks", [&] { return walks.load() >= 10; }));
+  threads.JoinAll();
 }
 
 }  // namespace
@@ -338,14 +339,22 @@ TEST(SampleDataTest, EveryFileOfTheSampleDayLoads) {
   IMarketAnalyzer* s = NewAnalyzeEx(trdses);
   ASSERT_EQ(m->MoveFirst(), 0);
   int counts[3] = {0, 0, 0};
+  std::map<std::string, std::u16string> names;  // MD401 SecurityID -> Symbol
   do {
     std::string type = m->GetRecordType();
     counts[type == "MD401" ? 0 : type == "MD404" ? 1 : 2]++;
+    if (type == "MD401") names[m->GetField("SecurityID")] = Units(m->GetField("Symbol"));
   } while (m->MoveNext() == 0);
-  EXPECT_EQ(counts[0], 32);
+  EXPECT_EQ(counts[0], 36);
   EXPECT_EQ(counts[1], 1);
-  EXPECT_EQ(counts[2], 32);
-  EXPECT_STREQ(m->GetHeaderField("TotNumTradeReports"), "   65");
+  EXPECT_EQ(counts[2], 36);
+  EXPECT_STREQ(m->GetHeaderField("TotNumTradeReports"), "   73");
+  // Names whose units hold 0x0A, 0x0D or 0x7C read whole.
+  EXPECT_EQ(names["02607"], u"上海医药");
+  EXPECT_EQ(names["02196"], u"复星医药");
+  EXPECT_EQ(names["01385"], u"上海复旦");
+  EXPECT_EQ(names["02883"], u"中海油田服务");
+  EXPECT_EQ(names["01810"], u"小米集团-W");
   ASSERT_EQ(s->MoveFirst(), 0);
   EXPECT_STREQ(s->GetRecordType(), "MD402");
   FreeAnalyzeEx(m);

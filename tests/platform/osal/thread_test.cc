@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "external/osal.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -31,15 +32,17 @@ class LoopThread : public CThread {
   std::atomic<bool> release{false};
 };
 
-void WaitUntil(const std::atomic<int>& value, int at_least) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (value.load() < at_least && Clock::now() < deadline) std::this_thread::yield();
+using vantor::test::WaitUntil;
+
+// What a wait looks for: value has reached at_least.
+auto AtLeast(const std::atomic<int>& value, int at_least) {
+  return [&value, at_least] { return value.load() >= at_least; };
 }
 
 TEST(CThreadTest, StopEndsTheLoopWithinItsLimit) {
   LoopThread t;
   ASSERT_EQ(t.Start(), 0);
-  WaitUntil(t.loops, 2);
+  ASSERT_TRUE(WaitUntil("two loops", AtLeast(t.loops, 2)));
   auto start = Clock::now();
   EXPECT_EQ(t.Stop(1000), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
@@ -51,12 +54,12 @@ TEST(CThreadTest, NoSecondThreadWhileRunningAndRestartAfterStop) {
   LoopThread t;
   ASSERT_EQ(t.Start(), 0);
   EXPECT_EQ(t.Start(), -1);
-  WaitUntil(t.runs, 1);
+  ASSERT_TRUE(WaitUntil("the first run", AtLeast(t.runs, 1)));
   EXPECT_EQ(t.runs.load(), 1);
   EXPECT_EQ(t.Stop(1000), 0);
   EXPECT_EQ(t.Stop(1000), 0);  // stopping a stopped thread is fine
   ASSERT_EQ(t.Start(), 0);     // the terminate request is cleared by Start
-  WaitUntil(t.runs, 2);
+  ASSERT_TRUE(WaitUntil("the second run", AtLeast(t.runs, 2)));
   EXPECT_FALSE(t.IsTerminated());
   EXPECT_EQ(t.runs.load(), 2);
 }
@@ -65,17 +68,20 @@ TEST(CThreadTest, StopThatTimesOutCanBeFollowedByAnUnlimitedWait) {
   LoopThread t;
   t.stuck.store(true);
   ASSERT_EQ(t.Start(), 0);
-  WaitUntil(t.loops, 1);
+  ASSERT_TRUE(WaitUntil("the first loop", AtLeast(t.loops, 1)));
   EXPECT_EQ(t.Stop(50), -1);
   EXPECT_TRUE(t.IsRunning());
   EXPECT_EQ(t.Start(), -1);
-  std::thread releaser([&t] {
+  // The release comes while the unlimited Stop below waits: the pause only makes that wait
+  // likely to be a real one; nothing asserted depends on its length.
+  std::atomic<bool> done{false};
+  vantor::test::TestThreads releaser(&done);
+  releaser.Start([&t] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     t.release.store(true);
   });
   EXPECT_EQ(t.Stop(CThread::kWaitForever), 0);
   EXPECT_FALSE(t.IsRunning());
-  releaser.join();
 }
 
 TEST(CThreadTest, SignalWakesAWait) {
@@ -89,12 +95,10 @@ TEST(CThreadTest, SignalWakesAWait) {
     std::atomic<int> woke{0};
   } t;
   ASSERT_EQ(t.Start(), 0);
-  auto start = Clock::now();
-  while (t.woke.load() == 0 && Clock::now() - start < std::chrono::seconds(10)) {
+  EXPECT_TRUE(WaitUntil("the waiter to wake", [&t] {
     t.Signal();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(t.woke.load(), 1);
+    return t.woke.load() == 1;
+  }));
 }
 
 TEST(CThreadMutexTest, AutoMutexHoldsForTheScope) {
