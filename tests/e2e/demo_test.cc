@@ -8,11 +8,13 @@
 
 #include "platform/host/host.h"
 #include "tests/e2e/host_runner.h"
+#include "tests/scratch.h"
 
 namespace {
 
 TEST(DemoTest, EveryMessageAppearsAndNoPriceIsLost) {
-  std::string folder = ::testing::TempDir() + "vantor_e2e_demo";
+  // The demo makes the folder; a scratch folder of this process, emptied, is where.
+  std::string folder = vantor::test::ScratchFolder("e2e_demo");
   std::filesystem::remove_all(folder);
   HostRun run = RunHost("demo --duration 6 --json --folder \"" + folder + "\"");
   ASSERT_EQ(run.exit_code, 0);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/simulator.h"
+#include "tests/scratch.h"
 #include "tests/wait.h"
 
 #if defined(_WIN32)
@@ -130,10 +131,7 @@ HostRun RunHostScript(const std::string& ini, const std::string& commands,
 }
 
 std::string E2eScratch(const std::string& name) {
-  std::string dir = ::testing::TempDir() + "vantor_e2e_" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir + "/";
+  return vantor::test::ScratchFolder("e2e_" + name);
 }
 
 void CopySample(const std::string& dir, std::initializer_list<const char*> names) {

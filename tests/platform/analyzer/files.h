@@ -15,17 +15,14 @@
 
 #include "platform/analyzer/layout.h"
 #include "platform/sim/simulator.h"
+#include "tests/scratch.h"
 
 // An empty folder of its own for each test, under the test temp dir.
 inline std::string ScratchDir() {
   static std::atomic<int> serial{0};
-  std::string dir = ::testing::TempDir() + "vantor_an_" + std::to_string(serial++) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);  // what an earlier run left
-  std::filesystem::create_directories(dir, ec);
-  EXPECT_FALSE(ec) << dir;
-  return dir + "/";
+  return vantor::test::ScratchFolder(
+      "an_" + std::to_string(serial++) + "_" +
+      ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 // Replaces the file's content at once (write aside, then rename), as the exchange does.

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "external/osal.h"
+#include "tests/scratch.h"
 
 namespace {
 
 TEST(OsFilesTest, ExistsAndCanOpenTellFilesFromDirectoriesAndNothing) {
-  std::string file = ::testing::TempDir() + "vantor_osal_file.txt";
+  const std::string dir = vantor::test::ScratchFolder("osal_files");
+  const std::string file = dir + "file.txt";
   { std::ofstream(file) << "x"; }
-  std::string dir = ::testing::TempDir();
-  std::string missing = ::testing::TempDir() + "vantor_osal_missing.txt";
-  remove(missing.c_str());
+  const std::string missing = dir + "missing.txt";
 
   EXPECT_TRUE(OsFileExists(file.c_str()));
   EXPECT_TRUE(OsCanOpenForRead(file.c_str()));
