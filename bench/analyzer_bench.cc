@@ -1,14 +1,17 @@
 // The market-file analyzer against its floors: reading the file, memcpy of its bytes, and a
-// plain getline+split+std::map reader, at 3,000 / 30,000 / 90,000 securities.
+// plain getline+split+std::map reader, at 3,000 / 30,000 / 90,000 securities; and the cost
+// of a sync at 99,999 securities, with the file's time in the past and in the future.
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -165,7 +168,67 @@ void BM_RefreshUnchanged(benchmark::State& state) {
   HqUninitEx(h);
 }
 
+// The syncs the plug-in makes on an unchanged file of n securities: the quotes pass's
+// (RealCall: LockReload, Refresh, UnlockReload) and a 391 request's (MoveTo the security's
+// position, read its code). normal: the file's time lies a minute back, so its stamp is
+// trusted; future: an hour ahead (a writer's clock ahead of ours), so the file is read and
+// compared again, at most every 100 ms, its cost spread over the calls in between.
+const std::string& DatedCopy(int n, bool future) {
+  static std::map<std::pair<int, bool>, std::string> paths;
+  auto it = paths.find({n, future});
+  if (it != paths.end()) return it->second;
+  const std::string& source = FileFor(n);
+  std::string path = source.substr(0, source.rfind('/')) + (future ? "/future" : "/normal");
+  mkdir(path.c_str(), 0755);
+  path += "/mktdt04.txt";
+  std::string bytes;
+  vantor::analyzer::ReadWholeFile(source, &bytes);
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += future ? 3600 : -60;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  return paths[{n, future}] = path;
+}
+
+void SyncCost(benchmark::State& state, bool future, bool request) {
+  const int n = static_cast<int>(state.range(0));
+  HqHandle h = HqInitEx(DatedCopy(n, future).c_str(), VANTOR_TEMPLATE);
+  if (h == nullptr) {
+    state.SkipWithError("the file did not load");
+    return;
+  }
+  IMarketAnalyzer* a = NewAnalyzeEx(h);
+  a->Refresh();
+  int position = 1;
+  for (auto _ : state) {
+    if (request) {
+      benchmark::DoNotOptimize(a->MoveTo(position));
+      benchmark::DoNotOptimize(a->GetField("SecurityID"));
+      position = position % n + 1;
+    } else {
+      a->LockReload();
+      benchmark::DoNotOptimize(a->Refresh());
+      a->UnlockReload();
+    }
+  }
+  FreeAnalyzeEx(a);
+  HqUninitEx(h);
+}
+
 }  // namespace
+
+#define SYNC_COST(name, future, request)             \
+  BENCHMARK_CAPTURE(SyncCost, name, future, request) \
+      ->Arg(99999)                                   \
+      ->MinTime(2)                                   \
+      ->Unit(benchmark::kMicrosecond)
+SYNC_COST(RealCall_normal, false, false);
+SYNC_COST(RealCall_future, true, false);
+SYNC_COST(MoveTo391_normal, false, true);
+SYNC_COST(MoveTo391_future, true, true);
 
 #define SIZES ->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ReadFile) SIZES;

@@ -156,8 +156,8 @@ void BM_Demand391MissRebuild(benchmark::State& state) {
 // The quote scan after the exchange rewrote mktdt04 with 1% of the prices moved: load, walk,
 // compare and build the pushes (the rewrite itself is not timed). Two versions alternate.
 // settled: the file's time is set a second back, as if the scan came later than the
-// analyzer's 250 ms window for same-size rewrites (else the pass's second sync, MoveFirst
-// after Refresh, reads the file in full again to compare).
+// analyzer's window for same-size rewrites (250 ms on a file system with sub-second times);
+// else the analyzer reads a file that recent again to compare, at most every 100 ms.
 void ScanPassAfterRewrite(benchmark::State& state, bool settled) {
   const int n = static_cast<int>(state.range(0));
   vantor::analyzer::Template t;

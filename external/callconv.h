@@ -10,4 +10,14 @@
 #define VANTOR_STDCALL
 #endif
 
+// An optional entry point of a library: its address is null when no library linked in
+// defines it, so the caller asks for it at run time and does without. The library that
+// defines it defines VANTOR_DEFINES_OPTIONAL before its headers: its definition must be a
+// strong one (in a Windows image a weak definition meeting a weak reference is null).
+#if defined(VANTOR_DEFINES_OPTIONAL)
+#define VANTOR_OPTIONAL
+#else
+#define VANTOR_OPTIONAL __attribute__((weak))
+#endif
+
 #endif  // VANTOR_EXTERNAL_CALLCONV_H_

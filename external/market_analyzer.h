@@ -52,4 +52,40 @@ void VANTOR_STDCALL FreeAnalyzeEx(IMarketAnalyzer* analyzer);
 void VANTOR_STDCALL HqUninitEx(HqHandle handle);
 }
 
+// Optional capabilities (docs/analyzers.md). A library that has them defines
+// HqExtensionsEx; the plug-in asks for the table at run time and does without any member
+// that is absent (a table whose size does not cover it, or a null pointer), or without the
+// whole table when the function is missing or answers null.
+
+// Why the content last found in the file was not adopted.
+struct HqRefusal {
+  // Grows with every content refused (a new refusal, a new number); 0 when nothing was
+  // refused since the content in force was adopted.
+  unsigned serial;
+  // How long the refused content has stood unchanged on disk, as of the last look (a writer
+  // still at work keeps changing it; a bad file left in place does not).
+  unsigned unchanged_ms;
+  // What is wrong, in plain words: "no trailer line", "CheckSum does not match", "record
+  // count 3 in the header, 1 in the body", "not a regular file (a FIFO)", "too large: ..."
+  char reason[160];
+};
+
+struct HqExtensions {
+  unsigned size;  // bytes of this table the library fills
+  // HqInitEx that says why it failed: on null, why (size bytes) holds the reason, terminated.
+  HqHandle(VANTOR_STDCALL* InitWithReason)(const char* dataFilePath, const char* templatePath,
+                                           char* why, int size);
+  // Fills *out with the handle's last refusal and answers 0; non-zero when none is kept.
+  int(VANTOR_STDCALL* LastRefusal)(HqHandle handle, HqRefusal* out);
+  // Bytes of the current record's field as handed over (a UTF-16 field: the bytes of its
+  // units before the terminating zero unit); -1 when there is no current record or field.
+  int(VANTOR_STDCALL* FieldLength)(IMarketAnalyzer* analyzer, const char* name);
+  // How the handle's layout declares a field of a record type: its width in bytes and
+  // whether it holds UTF-16 units; 0 when declared, non-zero when there is no such field.
+  int(VANTOR_STDCALL* FieldSpec)(HqHandle handle, const char* recordType, const char* field,
+                                 int* width, int* utf16);
+};
+
+extern "C" const HqExtensions* VANTOR_STDCALL HqExtensionsEx() VANTOR_OPTIONAL;
+
 #endif  // VANTOR_EXTERNAL_MARKET_ANALYZER_H_

@@ -35,6 +35,9 @@ char OsPathSeparator();
 bool OsFileExists(const char* path);
 // True when the file can be opened for reading (it is closed again at once).
 bool OsCanOpenForRead(const char* path);
+// What is at path, for a log line ("a regular file", "nothing", "a directory", "a FIFO",
+// "a device", "a socket", "unreadable"); never blocks.
+const char* OsFileKind(const char* path);
 
 class CThreadMutex {
  public:

@@ -37,4 +37,15 @@ void VANTOR_STDCALL FreeAnalyzeObject(IRefAnalyzer* analyzer);
 void VANTOR_STDCALL UninitAnalyze(RefHandle handle);
 }
 
+// Optional capabilities, asked for at run time as those of the market-file analyzer
+// (external/market_analyzer.h, docs/analyzers.md).
+struct RefExtensions {
+  unsigned size;  // bytes of this table the library fills
+  // InitAnalyze that says why it failed: on 0, why (size bytes) holds the reason, terminated.
+  RefHandle(VANTOR_STDCALL* InitWithReason)(const char* dataFilePath, const char* templatePath,
+                                            char* why, int size);
+};
+
+extern "C" const RefExtensions* VANTOR_STDCALL RefExtensionsEx() VANTOR_OPTIONAL;
+
 #endif  // VANTOR_EXTERNAL_REF_ANALYZER_H_

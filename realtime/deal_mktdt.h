@@ -40,6 +40,13 @@ struct RealtimeFile {
   HqHandle handle = nullptr;
   IMarketAnalyzer** objects[5] = {};  // the members holding its analyzer objects
   int object_count = 0;
+  // Under check_mutex: the analyzer's optional capabilities for this handle, the last
+  // preparation failure told (empty once one succeeds), the refused content told, and when
+  // the analyzer was last asked about refusals (ticks).
+  const HqExtensions* ext = nullptr;
+  std::string failure_told;
+  unsigned refusal_told = 0;
+  uint32_t refusal_looked_at = 0;
 };
 
 class CDealMktdt {
@@ -113,6 +120,8 @@ class CDealMktdt {
   int Prepare(RealtimeFile* file);
   int Init(RealtimeFile* file);
   int CheckDay(RealtimeFile* file);
+  // Logs, once, a new content the analyzer refused that stays in place.
+  void WatchRefusals(RealtimeFile* file);
   void ReleaseAnalyzers(RealtimeFile* file);
   int CreateResources(const RealtimeFileSpec& spec);
 
@@ -134,6 +143,13 @@ class CDealMktdt {
   int DealTrdses402();
   int DealTrdses403();
   void ReportFaulty403(const char* piece, const char* value);
+  // Passes over a later row of code (trimmed) that passed its checks, telling it at level 4
+  // (repeated, then the code) once per content; -1, as for a row not sent.
+  static int PassOver(FirstRowFilter* filter, const char* code, const char* repeated);
+  // check_init_date: true when the date of the quotes in a's view (the header's MDTime) is
+  // not today's, and their rows are held back. file_date (kValueBuffer bytes) and today (9)
+  // get the two dates.
+  bool HoldsQuotesBack(IMarketAnalyzer* a, char* file_date, char* today) const;
   int SecondIndexEntry(const char* code);
   // Frames body (values, each with its comma) as a UDP record of kind into out: kind, the
   // body length right-aligned in bytes 1 to 5, the body. Its length, or -1 when the body
@@ -181,11 +197,15 @@ class CDealMktdt {
   int m_bDateWarned = 0;
   char m_szLastQuota[100] = {};  // 99 characters and the NUL
   char m_szRowCode[9] = {};      // the security code of the row being packed
+  FirstRowFilter m_firstMD401;   // the sweeps of mktdt04
+  FirstRowFilter m_firstMD405;
+  FirstRowFilter m_firstTrdses403;  // the passes of trdses04
 
   // The scans' state (scan thread only); the record buffers are held by value.
   char m_pUpdateData[1024] = {};
   char m_pTrdsesUpdateData[1024] = {};
   char m_szLastScanQuota[512] = {};
+  FirstRowFilter m_firstScan;
 
   CThreadMutex m_pLastPriceMutex;  // guards m_mapMD04Last only
   LastValueStore m_mapMD04Last;

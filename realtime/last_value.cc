@@ -14,36 +14,15 @@ bool Unchanged(const std::string& stored, std::string_view value) {
 
 }  // namespace
 
-size_t LastValueStore::Locate(std::string_view key) const {
-  for (size_t at : {hint_, hint_ + 1}) {
-    if (at < entries_.size() && entries_[at].key == key) return hint_ = at;
-  }
-  auto it = index_.find(std::string(key));
-  if (it == index_.end()) return kNone;
-  return hint_ = it->second;
-}
-
-void LastValueStore::Put(std::string_view key, std::string_view value) {
-  size_t at = Locate(key);
-  if (at == kNone) {
-    at = entries_.size();
-    entries_.push_back({std::string(key), std::string(value)});
-    index_.emplace(std::string(key), at);
-  } else {
-    entries_[at].value.assign(value);
-  }
-  hint_ = at + 1;
-}
-
 bool LastValueStore::IsChanged(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) return true;
   const std::string_view k = Kept(key), v = Kept(value);
-  size_t at = Locate(k);
-  if (at != kNone && Unchanged(entries_[at].value, v)) {
-    hint_ = at + 1;
+  size_t at = entries_.Locate(k);
+  if (at != entries_.kNone && Unchanged(entries_.At(at), v)) {
+    entries_.Passed(at);
     return false;
   }
-  Put(k, v);
+  entries_.Get(k).assign(v);
   return true;
 }
 
@@ -54,28 +33,37 @@ bool LastValueStore::Differs(const char* key, const char* value) const {
 }
 
 bool LastValueStore::Differs(std::string_view key, std::string_view value) const {
-  size_t at = Locate(Kept(key));
-  return at == kNone || !Unchanged(entries_[at].value, Kept(value));
+  size_t at = entries_.Locate(Kept(key));
+  return at == entries_.kNone || !Unchanged(entries_.At(at), Kept(value));
 }
 
 void LastValueStore::Store(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) return;
-  Put(Kept(key), Kept(value));
+  entries_.Get(Kept(key)).assign(Kept(value));
 }
 
 void LastValueStore::Store(std::string_view key, std::string_view value) {
-  Put(Kept(key), Kept(value));
+  entries_.Get(Kept(key)).assign(Kept(value));
 }
 
 const char* LastValueStore::Find(const char* key) const {
   if (key == nullptr) return nullptr;
   // Not through the hint: another thread's look-ups must not move the passes' place.
-  auto it = index_.find(std::string(Kept(key)));
-  return it == index_.end() ? nullptr : entries_[it->second].value.c_str();
+  const std::string* value = entries_.Find(std::string(Kept(key)));
+  return value == nullptr ? nullptr : value->c_str();
 }
 
-void LastValueStore::Clear() {
-  entries_.clear();
-  index_.clear();
-  hint_ = 0;
+bool FirstRowFilter::Meet(std::string_view code) {
+  Marks& m = codes_.Get(code);
+  if (m.walk == walk_) return false;
+  m.walk = walk_;
+  m.content = content_;
+  return true;
+}
+
+bool FirstRowFilter::Tell(std::string_view code) {
+  Marks& m = codes_.Get(code);
+  if (m.walk != walk_ || m.content != content_ || m.told == content_) return false;
+  m.told = content_;
+  return true;
 }

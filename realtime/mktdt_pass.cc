@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "plugin/host_link.h"
 #include "plugin/scan_thread.h"
@@ -70,6 +71,10 @@ const FieldRule kMD405Limits[] = {
      "DealMD05RealCall：CASUpperPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
 };
 
+// A later row of a code within one sweep (level 4, then the code).
+constexpr char kMD401Repeated[] = "[CDealMktdt::DealMD04RealCall]代码重复,只转第一条记录,代码:";
+constexpr char kMD405Repeated[] = "[CDealMktdt::DealMD05RealCall]代码重复,只转第一条记录,代码:";
+
 const char* const kMD401Fields[] = {"exchange_type", "stock_code",       "last_price",
                                     "high_price",    "low_price",        "open_price",
                                     "close_price",   "business_balance", "business_amount",
@@ -115,20 +120,20 @@ int CDealMktdt::MktdtRealCall() {
   IMarketAnalyzer* a = m_szGGTRealAnalyze;
   if (a == nullptr || m_pRealCallPacker == nullptr || m_pRealCallMsg == nullptr) return 0;
   // Refresh answers 0 when nothing is new since the last call; the pass goes on with the
-  // content it holds, and stops only when there is none to read.
+  // content it holds, and stops only when there is none to read. Newer content, even in
+  // the middle of a sweep, has its repeated codes told again.
   a->LockReload();
-  a->Refresh();
+  const bool newer = a->Refresh() != 0;
   a->UnlockReload();
+  if (newer) {
+    m_firstMD401.NewContent();
+    m_firstMD405.NewContent();
+  }
   if (a->ReadHeader() != 0) return 0;
 
   char file_date[kValueBuffer] = {};
-  if (const char* md_time = a->GetHeaderField("MDTime")) {
-    TrimBlanks(md_time, file_date, kValueBuffer);
-    file_date[8] = '\0';
-  }
   char today[9];
-  LocalDateText(today);
-  if (m_nCheckInitDate.load() != 0 && strncmp(file_date, today, 8) != 0) {
+  if (HoldsQuotesBack(a, file_date, today)) {
     if (m_bDateWarned == 0) {
       m_bDateWarned = 1;
       vantor::LogParts(4, "mktdt04.txt文件中", "时间：", file_date, "与系统时间：", today,
@@ -139,6 +144,8 @@ int CDealMktdt::MktdtRealCall() {
 
   if (m_nMktdtCursor == 0) {
     a->MoveFirst();
+    m_firstMD401.NewWalk();
+    m_firstMD405.NewWalk();
     a->ReadHeader();
     const char* total = a->GetHeaderField("TotNumTradeReports");
     if (total == nullptr) return 0;
@@ -156,6 +163,22 @@ int CDealMktdt::MktdtRealCall() {
   }
   m_nMktdtCursor = 0;
   return 0;
+}
+
+bool CDealMktdt::HoldsQuotesBack(IMarketAnalyzer* a, char* file_date, char* today) const {
+  if (m_nCheckInitDate.load() == 0) return false;
+  file_date[0] = '\0';
+  if (const char* md_time = a->GetHeaderField("MDTime")) {
+    TrimBlanks(md_time, file_date, kValueBuffer);
+    file_date[8] = '\0';
+  }
+  LocalDateText(today);
+  return strncmp(file_date, today, 8) != 0;
+}
+
+int CDealMktdt::PassOver(FirstRowFilter* filter, const char* code, const char* repeated) {
+  if (filter->Tell(code)) vantor::LogParts(4, repeated, code);
+  return -1;
 }
 
 int CDealMktdt::PackMktStatus() {
@@ -189,6 +212,10 @@ int CDealMktdt::DealMD04RealCall() {
   const char* raw = a->GetField("SecurityID");
   CodeOf(raw, m_szRowCode);  // the code as read, blanks included
   if (TakeField(kMD401SecurityID, raw, m_szRowCode, value) != Take::kOk) return -1;
+  // A later row of the code is checked like any other, then passed over.
+  char code[9];
+  CodeOf(value, code);
+  const bool first = m_firstMD401.Meet(code);
   p->AddStr(value);
 
   a->ReadHeader();
@@ -231,6 +258,7 @@ int CDealMktdt::DealMD04RealCall() {
   p->AddStr(value);  // closing_price
   key += ",";
   key += nominal;
+  if (!first) return PassOver(&m_firstMD401, code, kMD401Repeated);
   if (!IsMD04Changed(m_szRowCode, key.c_str())) return -1;
   p->EndPack();
   return 0;
@@ -253,6 +281,7 @@ int CDealMktdt::DealMD05RealCall() {
     return -1;
   }
   CodeOf(value, m_szRowCode);  // the trimmed code
+  const bool first = m_firstMD405.Meet(m_szRowCode);
   p->AddStr(value);
   p->AddInt(1);
   p->AddStr("0");
@@ -262,6 +291,7 @@ int CDealMktdt::DealMD05RealCall() {
     p->AddStr(value);
     key += value;
   }
+  if (!first) return PassOver(&m_firstMD405, m_szRowCode, kMD405Repeated);
   if (!IsMD05Changed(m_szRowCode, key.c_str())) return -1;
   p->EndPack();
   return 0;
@@ -316,17 +346,31 @@ void CDealMktdt::UpDate391Map() {
     vantor::Log(8, "[CDealMktdt::UpDate391Map]m_sz391Analyze为空!");
     return;
   }
-  std::multimap<std::string, int> index;  // built aside, swapped in whole
+  // Built aside, swapped in whole. A code has at most two entries, in this order: its first
+  // quote record, then its first closing-auction (MD405) record; a later record of either
+  // kind is passed over, so that a code written twice answers from its first row and takes
+  // its limits from its MD405 record, never from another quote row.
+  std::multimap<std::string, int> index;
+  std::vector<bool> limits_at;  // per position walked: whether its record is an MD405 one
   a->MoveFirst();
   a->ReadHeader();
   if (const char* total_text = a->GetHeaderField("TotNumTradeReports")) {
     int total = atoi(total_text);
-    for (int position = 1; position <= total; ++position) {
+    for (int position = 1; position <= total; ++position, a->MoveNext()) {
       const char* type = a->GetRecordType();
-      if (type == nullptr || strstr("MD401;MD405", type) != nullptr) {
-        if (const char* code = a->GetField("SecurityID")) index.emplace(code, position);
+      const bool limits = BeginsWith(type, "MD405");
+      limits_at.push_back(limits);
+      if (type != nullptr && strstr("MD401;MD405", type) == nullptr) continue;
+      const char* code = a->GetField("SecurityID");
+      if (code == nullptr) continue;
+      const std::string key(code);
+      const auto first = index.lower_bound(key);
+      auto end = first;
+      bool taken = false;
+      for (; end != index.end() && end->first == key; ++end) {
+        taken = taken || limits_at[static_cast<size_t>(end->second) - 1] == limits;
       }
-      a->MoveNext();
+      if (!taken) index.emplace_hint(limits ? end : first, key, position);
     }
   }
   std::lock_guard<std::mutex> lock(m_indexMutex);
@@ -336,6 +380,7 @@ void CDealMktdt::UpDate391Map() {
 int CDealMktdt::Get391IndexByStk(const char* code) {
   if (code == nullptr || code[0] == '\0') return -1;
   std::lock_guard<std::mutex> lock(m_indexMutex);
-  auto it = m_map391Index.lower_bound(code);  // the code's first entry: the earliest record
+  // The code's first entry: its first quote record (its MD405 record when it has none).
+  auto it = m_map391Index.lower_bound(code);
   return it == m_map391Index.end() || it->first != code ? -1 : it->second;
 }

@@ -3,10 +3,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "realtime/deal_mktdt.h"
+#include "support/analyzer_extensions.h"
 #include "support/dated_path.h"
 #include "support/local_date.h"
 #include "support/log.h"
+#include "support/record_kinds.h"
 #include "support/template_path.h"
 
 // A packer or an ESB message a file needs, with its creation-failure message and code.
@@ -41,6 +45,13 @@ struct RealtimeFileSpec {
   const char* first_failed[5];  // level 8 per object when its move to the first record fails
   int open_result;              // the preparation's result when opening failed; 0: as is
   bool quotes;                  // error-report date, check_init_date, the 391 index
+  // Said once per failure until a preparation succeeds, each around the path:
+  const char* not_regular[2];   // level 4, after open_failed: then what is there
+  const char* init_reason[2];   // level 8, after hq_failed: then why
+  const char* wrong_layout[2];  // level 8: then the key whose records it holds, and the end
+  const char* bad_symbol[2];    // level 8: the template's MD401 Symbol is not what is read
+  // Level 8, once per refused content that stays in place: around the path, then why.
+  const char* refused[2];
 };
 
 namespace {
@@ -78,6 +89,11 @@ const RealtimeFileSpec kMktdtSpec = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
     -4,
     true,
+    {"[CDealMktdt::Init]行情文件[", "]不是普通文件: "},
+    {"[CDealMktdt::Init]行情文件[", "]初始化失败的原因: "},
+    {"[CDealMktdt::Init]配置项mktdt04的文件[", "]是"},
+    {"[CDealMktdt::Init]模板中MD401的Symbol不是32字节的UTF-16字段,不转行情文件[", "]!"},
+    {"[CDealMktdt::CheckMktdtDay]行情文件[", "]的新内容未被采用,仍用上一版本,原因: "},
 };
 
 const RealtimeFileSpec kTrdsesSpec = {
@@ -113,6 +129,11 @@ const RealtimeFileSpec kTrdsesSpec = {
      nullptr},
     0,
     false,
+    {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]不是普通文件: "},
+    {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]初始化失败的原因: "},
+    {"[CDealMktdt::PrePareTrdses]配置项trdses04的文件[", "]是"},
+    {nullptr, nullptr},
+    {"[CDealMktdt::CheckTrdsesDay]港股通交易盘实时文件[", "]的新内容未被采用,仍用上一版本,原因: "},
 };
 
 // Logs a message once until the file's next successful preparation.
@@ -120,6 +141,32 @@ template <typename... Parts>
 void WarnOnce(RealtimeFile* file, const Parts&... parts) {
   if (!file->path_warned.exchange(true)) vantor::LogParts(4, parts...);
 }
+
+// A preparation that keeps failing for one reason is told once, not at every call: true
+// when this failure differs from the last one told since a preparation succeeded.
+bool NewFailure(RealtimeFile* file, const std::string& failure) {
+  if (file->failure_told == failure) return false;
+  file->failure_told = failure;
+  return true;
+}
+
+// The key of the other file whose records this one holds, or null when it holds none.
+const char* ForeignLayout(IMarketAnalyzer* a, const char* key) {
+  for (int rc = a->MoveFirst(); rc == 0; rc = a->MoveNext()) {
+    const char* file = FileOfRecordType(a->GetRecordType());
+    if (file != nullptr && strcmp(file, key) != 0) return file;
+  }
+  return nullptr;
+}
+
+// The MD401 Symbol as the 391 reply reads it: 16 UTF-16 units.
+constexpr int kSymbolBytes = 32;
+
+// How often a file's day check asks the analyzer about refused content at most.
+constexpr uint32_t kRefusalLookMs = 250;
+// A refused content that stood this long unchanged is a bad file left in place, not a
+// write in progress.
+constexpr unsigned kRefusalStandsMs = 2000;
 
 }  // namespace
 
@@ -201,6 +248,7 @@ int CDealMktdt::Init(RealtimeFile* file) {
   memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
+  file->failure_told.clear();
   return 0;
 }
 
@@ -239,14 +287,40 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       return -1;
     }
     if (!OsCanOpenForRead(file->path)) {
-      WarnOnce(file, spec.open_failed[0], file->path, spec.open_failed[1]);
+      if (!file->path_warned.load()) {
+        WarnOnce(file, spec.open_failed[0], file->path, spec.open_failed[1]);
+        const char* kind = OsFileKind(file->path);
+        if (strcmp(kind, "nothing") != 0 && strcmp(kind, "a regular file") != 0) {
+          vantor::LogParts(4, spec.not_regular[0], file->path, spec.not_regular[1], kind);
+        }
+      }
       return spec.open_failed_code;
     }
     char template_path[1100];
     TemplatePathBesideExecutable(template_path, sizeof(template_path));
-    file->handle = HqInitEx(file->path, template_path);
+    const HqExtensions* ext = MarketExtensions();
+    char why[200] = "unknown (the analyzer does not say)";
+    file->handle = Offers(ext, &HqExtensions::InitWithReason)
+                       ? ext->InitWithReason(file->path, template_path, why, sizeof(why))
+                       : HqInitEx(file->path, template_path);
     if (file->handle == nullptr) {
-      vantor::LogParts(8, spec.hq_failed[0], file->path, spec.hq_failed[1]);
+      why[sizeof(why) - 1] = '\0';
+      if (NewFailure(file, std::string("init: ") + file->path + why)) {
+        vantor::LogParts(8, spec.hq_failed[0], file->path, spec.hq_failed[1]);
+        vantor::LogParts(8, spec.init_reason[0], file->path, spec.init_reason[1], why);
+      }
+      return spec.hq_failed_code;
+    }
+    file->ext = ext;
+    // The plug-in reads the name of an MD401 record as 16 UTF-16 units: a template that
+    // declares it otherwise would have it read past the field.
+    int width = 0, utf16 = 0;
+    if (spec.bad_symbol[0] != nullptr && Offers(ext, &HqExtensions::FieldSpec) &&
+        ext->FieldSpec(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
+        (utf16 == 0 || width != kSymbolBytes)) {
+      if (NewFailure(file, std::string("symbol: ") + file->path)) {
+        vantor::LogParts(8, spec.bad_symbol[0], file->path, spec.bad_symbol[1]);
+      }
       return spec.hq_failed_code;
     }
     vantor::LogParts(2, spec.opened, file->path, "]");
@@ -257,6 +331,15 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
         vantor::Log(8, spec.objects_failed);
         return spec.objects_failed_code;
       }
+    }
+    // Each key's file holds its own layout (the analyzer picks one by the file's name): a
+    // file with the records of another is the wrong file.
+    if (const char* found = ForeignLayout(*file->objects[0], spec.key)) {
+      if (NewFailure(file, std::string("layout: ") + file->path + found)) {
+        vantor::LogParts(8, spec.wrong_layout[0], file->path, spec.wrong_layout[1], found,
+                         "格式的文件,不转该文件行情信息!");
+      }
+      return spec.hq_failed_code;
     }
     for (int i = 0; i < file->object_count; ++i) {
       if ((*file->objects[i])->MoveFirst() != 0 && spec.first_failed[i] != nullptr) {
@@ -277,7 +360,10 @@ int CDealMktdt::CheckDay(RealtimeFile* file) {
   CAutoMutex check(&file->check_mutex);
   char today[9];
   LocalDateText(today);  // the one date of this check: compared, then stored (see Init)
-  if (strncmp(file->date, today, 8) == 0) return 0;
+  if (strncmp(file->date, today, 8) == 0) {
+    WatchRefusals(file);
+    return 0;
+  }
   if (!file->resources_ok.load()) return -1;
   std::unique_lock<std::shared_mutex> alone(file->guard);  // waits for the passes in use
   file->ready.store(false);
@@ -286,11 +372,28 @@ int CDealMktdt::CheckDay(RealtimeFile* file) {
   memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
+  file->failure_told.clear();
   if (file == &m_trdses) m_bTrdsesScanWarned.store(false);
   return 0;
 }
 
+void CDealMktdt::WatchRefusals(RealtimeFile* file) {
+  if (file->handle == nullptr || !Offers(file->ext, &HqExtensions::LastRefusal)) return;
+  const uint32_t now = OsGetTickCount();
+  if (now - file->refusal_looked_at < kRefusalLookMs) return;  // unsigned: across the wrap
+  file->refusal_looked_at = now;
+  HqRefusal refusal;
+  if (file->ext->LastRefusal(file->handle, &refusal) != 0 || refusal.serial == 0) return;
+  if (refusal.serial == file->refusal_told || refusal.unchanged_ms < kRefusalStandsMs) return;
+  file->refusal_told = refusal.serial;
+  refusal.reason[sizeof(refusal.reason) - 1] = '\0';
+  const RealtimeFileSpec& spec = *file->spec;
+  vantor::LogParts(8, spec.refused[0], file->path, spec.refused[1], refusal.reason);
+}
+
 void CDealMktdt::ReleaseAnalyzers(RealtimeFile* file) {
+  file->ext = nullptr;
+  file->refusal_told = 0;
   for (int i = 0; i < file->object_count; ++i) {
     IMarketAnalyzer*& slot = *file->objects[i];
     if (slot != nullptr) FreeAnalyzeEx(slot);

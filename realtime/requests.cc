@@ -85,16 +85,21 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
   packer->AddStr(Trimmed(a->GetField("NominalPrice")).c_str());
   packer->AddStr(Trimmed(a->GetField("SymbolEn")).c_str());
 
-  // The closing-auction limits, from the security's second record.
+  // The closing-auction limits, from the security's MD405 record: its second index entry,
+  // taken only while that position still holds the code's MD405 record.
+  auto holds_limits = [&](int at) {
+    return a->MoveTo(at) == 0 && BeginsWith(a->GetField("SecurityID"), code) &&
+           BeginsWith(a->GetRecordType(), "MD405");
+  };
   int second = SecondIndexEntry(code);
-  if (second != -1 && (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code))) {
+  if (second != -1 && !holds_limits(second)) {
     UpDate391Map();
     // A security whose closing-auction record is gone now has one entry, like one that
     // never had it: its limits are "0.0", not an error reply; the line tells the operator
     // that the limits went.
     second = SecondIndexEntry(code);
     if (second == -1) vantor::Log(4, "[CDealMktdt::GetStockInfo] Get391IndexByStk() fail!");
-    if (second != -1 && (a->MoveTo(second) != 0 || !BeginsWith(a->GetField("SecurityID"), code))) {
+    if (second != -1 && !holds_limits(second)) {
       vantor::Log(4, "[CDealMktdt::GetStockInfo] pValue is NULL!");
       return -1;
     }

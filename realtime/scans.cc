@@ -16,6 +16,8 @@
 namespace {
 
 constexpr size_t kScanValue = 21;  // a value of the scans: at most 20 characters
+// A later MD401 row of a code within one pass (level 4, then the code).
+constexpr char kScanRepeated[] = "[CDealMktdt::MktdtScanGGT]代码重复,只转第一条记录,代码:";
 
 // Trims raw into out (kScanValue bytes); false when absent or outside [min, max]. *length,
 // when asked for, is the trimmed length.
@@ -70,9 +72,15 @@ int CDealMktdt::MktdtScanGGT() {
   if (fresh == 0) return -1;
   a->MoveFirst();
   a->ReadHeader();
+  // Quotes that RealCall holds back (check_init_date) are held back here too; RealCall's
+  // line tells why.
+  char file_date[kValueBuffer], today[9];
+  if (HoldsQuotesBack(a, file_date, today)) return -1;
   const char* total_text = a->GetHeaderField("TotNumTradeReports");
   if (total_text == nullptr) return -1;
   const int total = atoi(total_text);
+  m_firstScan.NewWalk();  // every pass walks newer content
+  m_firstScan.NewContent();
   IPacker* p = m_pScanPacker;
   char code[kScanValue], price[kScanValue], close[kScanValue], status[kScanValue];
   std::string body;
@@ -82,12 +90,18 @@ int CDealMktdt::MktdtScanGGT() {
     if (type == nullptr || !BeginsWith(type, "MD401")) continue;
     size_t code_length = 0, price_length = 0;
     if (!ScanValue(a->GetField("SecurityID"), 1, 5, code, &code_length)) continue;
+    const std::string_view code_text(code, code_length);
+    const bool first = m_firstScan.Meet(code_text);  // a later row is checked, then passed over
     if (!ScanValue(a->GetField("NominalPrice"), 1, 11, price, &price_length)) continue;
-    const std::string_view code_text(code, code_length), price_text(price, price_length);
-    if (!m_mapScanLast.Differs(code_text, price_text)) continue;
+    const std::string_view price_text(price, price_length);
+    if (first && !m_mapScanLast.Differs(code_text, price_text)) continue;
     if (!ScanValue(a->GetField("PreClosePx"), 1, 11, close)) continue;
     a->ReadHeader();
     if (!ScanValue(a->GetHeaderField("MktStatus"), 1, 8, status)) continue;
+    if (!first) {
+      PassOver(&m_firstScan, code, kScanRepeated);
+      continue;
+    }
     const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
     body.assign("G,").append(code).append(",").append(price).append(",").append(close);
     body.append(closed ? ",1," : ",0,");

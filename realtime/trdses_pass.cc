@@ -34,6 +34,8 @@ const FieldRule kMD402MDTime = {"MDTime", 0, 0, nullptr, nullptr, nullptr};
 const FieldRule kMD403SecurityID = {
     "SecurityID", 1,      5, "DealTrdses403:SecurityID取值为空,将不转该笔行情，请检查文件",
     nullptr,      nullptr};
+// A later MD403 row of a code within one pass (level 4, then the code).
+constexpr char kMD403Repeated[] = "[CDealMktdt::DealTrdses403]代码重复,只转第一条记录,代码:";
 struct StatusRule {
   FieldRule rule;
   const char* faulty_piece;
@@ -66,6 +68,13 @@ int CDealMktdt::TrdsesRealCall() {
                 "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!");
     return -1;
   }
+  // Asked after the move (which may bring newer content itself), so that the answer is
+  // about the content this pass walks: newer content has its repeated codes told again.
+  a->LockReload();
+  const bool newer = a->Refresh() != 0;
+  a->UnlockReload();
+  if (newer) m_firstTrdses403.NewContent();
+  m_firstTrdses403.NewWalk();
   if (a->ReadHeader() != 0) {
     vantor::Log(4, "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze取头部的记录数失败!");
     return -1;
@@ -134,6 +143,7 @@ int CDealMktdt::DealTrdses403() {
   p->AddStr(value);
   char code[9];
   snprintf(code, sizeof(code), "%.8s", value);
+  const bool first = m_firstTrdses403.Meet(code);  // a later row is checked, then passed over
   std::string key;
   for (const StatusRule& s : kMD403Statuses) {
     Take got = TakeField(s.rule, a->GetField(s.rule.name), code, value);
@@ -145,6 +155,7 @@ int CDealMktdt::DealTrdses403() {
     p->AddStr(value);
     key += value;
   }
+  if (!first) return PassOver(&m_firstTrdses403, code, kMD403Repeated);
   if (!IsTrdses403Changed(code, key.c_str())) return -1;
   p->EndPack();
   return 0;

@@ -3,11 +3,16 @@
 #include "reference/deal_hgt.h"
 #include "reference/ref_file_kind.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include <string>
+
+#include "support/analyzer_extensions.h"
 #include "support/dated_path.h"
 #include "support/local_date.h"
 #include "support/log.h"
+#include "support/record_kinds.h"
 #include "support/template_path.h"
 
 namespace {
@@ -98,6 +103,14 @@ const RefFileSpec kExra = {
 
 constexpr size_t kPathSize = 1024;
 
+// A preparation that keeps failing for one reason is told once, not at every check: true
+// when this failure differs from the last one told since a preparation succeeded.
+bool NewFailure(RefFile* file, const std::string& failure) {
+  if (file->failure_told == failure) return false;
+  file->failure_told = failure;
+  return true;
+}
+
 }  // namespace
 
 CDealHGT::CDealHGT(CDealMktdt* mktdt) : m_pMktdt(mktdt) {
@@ -178,7 +191,7 @@ int CDealHGT::Prepare(RefFile* file) {
   }
   if (LoadConfig(file) != 0) return -2;
   if (LoadXml(file) != 0) {
-    vantor::Log(8, s.template_failed);
+    if (file->told_now) vantor::Log(8, s.template_failed);
     return -3;
   }
   IRefAnalyzer*& analyzer = this->*s.analyzer;
@@ -187,6 +200,24 @@ int CDealHGT::Prepare(RefFile* file) {
     vantor::Log(8, s.object_failed);
     return -4;
   }
+  // Each key's file holds its own layout (the analyzer picks one by the file's name): a
+  // file with the records of another is the wrong file, told once.
+  const char* found = nullptr;
+  for (bool more = analyzer->MoveFirst() == 0 && analyzer->IsEnd() == 0; more && !found;
+       more = analyzer->MoveNext() == 0) {
+    const char* file_of = FileOfRecordType(analyzer->GetRecordType());
+    if (file_of != nullptr && strcmp(file_of, s.key) != 0) found = file_of;
+  }
+  analyzer->MoveFirst();
+  if (found != nullptr) {
+    if (NewFailure(file, std::string("layout: ") + this->*s.path + found)) {
+      vantor::LogParts(8, "[CDealHGT::Prepare]配置项", s.key, "的文件[", this->*s.path, "]是",
+                       found, "格式的文件,不转该文件!");
+    }
+    FreeAnalyzer(file);
+    return -3;
+  }
+  file->failure_told.clear();
   return 0;
 }
 
@@ -223,11 +254,23 @@ int CDealHGT::LoadXml(RefFile* file) {
   const char* path = this->*s.path;
   RefHandle& handle = this->*s.handle;
   handle = 0;
+  char why[200] = "unknown (the analyzer does not say)";
   if (TemplatePathBesideExecutable(template_path, sizeof(template_path)) == 0) {
-    handle = InitAnalyze(path, template_path);
+    const RefExtensions* ext = RefFileExtensions();
+    handle = Offers(ext, &RefExtensions::InitWithReason)
+                 ? ext->InitWithReason(path, template_path, why, sizeof(why))
+                 : InitAnalyze(path, template_path);
+  } else {
+    snprintf(why, sizeof(why), "the template's path is too long");
   }
   if (handle == 0) {
-    vantor::LogParts(8, s.xml_failed[0], path, s.xml_failed[1]);
+    // Told once while it keeps failing for the same reason, not at every check.
+    why[sizeof(why) - 1] = '\0';
+    file->told_now = NewFailure(file, std::string("xml: ") + path + why);
+    if (file->told_now) {
+      vantor::LogParts(8, s.xml_failed[0], path, s.xml_failed[1]);
+      vantor::LogParts(8, s.xml_failed[0], path, "]初始化失败的原因: ", why);
+    }
     return -1;
   }
   return 0;

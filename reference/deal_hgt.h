@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "external/host_config.h"
 #include "external/messaging.h"
 #include "external/osal.h"
@@ -19,6 +21,10 @@ struct RefFile {
   const RefFileSpec* spec = nullptr;
   CThreadMutex mutex;         // held by its day check
   bool resources_ok = false;  // its packers and message exist: it may be sent
+  // Under mutex: the last preparation failure told (empty once one succeeds), and whether
+  // the failure at hand was just told.
+  std::string failure_told;
+  bool told_now = false;
 };
 
 class CDealHGT {

@@ -13,14 +13,19 @@
 
 namespace vantor::analyzer {
 
+// What a path names, as far as the analyzers care.
+enum class FileKind { kRegular, kDirectory, kFifo, kCharDevice, kBlockDevice, kSocket, kOther };
+
 struct FileStamp {
   uint64_t size = 0;
   int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
   uint64_t device = 0;   // with inode: which file the name stands for
   uint64_t inode = 0;
+  FileKind kind = FileKind::kRegular;
 
   bool operator==(const FileStamp& o) const {
-    return size == o.size && mtime_ns == o.mtime_ns && device == o.device && inode == o.inode;
+    return size == o.size && mtime_ns == o.mtime_ns && device == o.device && inode == o.inode &&
+           kind == o.kind;
   }
 };
 
@@ -58,17 +63,56 @@ class ByteBuffer {
   size_t capacity_ = 0;
 };
 
-// False when nothing readable is there (missing, a directory, no access).
-bool StampFile(const std::string& path, FileStamp* out);
+// Stamps what is at path without opening anything but a regular file (never blocks: a FIFO
+// or a device is told by its kind). False with *why when nothing can be stamped there
+// (missing, no access).
+bool StampFile(const std::string& path, FileStamp* out, std::string* why = nullptr);
+
+// "not a regular file (a FIFO)" and the like.
+std::string NotRegularReason(FileKind kind);
+// "too large: N bytes, at most M".
+std::string TooLargeReason(uint64_t size, uint64_t most);
+
+enum class ReadStatus {
+  kOk,
+  kUnavailable,  // could not be opened or read: missing, no access, an I/O error
+  kRefused,      // not a regular file, too large, or no memory for it: *why says which
+};
+
+struct ReadOptions {
+  // A file larger than this, before or while it is read, is refused.
+  uint64_t max_bytes = UINT64_MAX;
+  // Sees each piece as it arrives (pieces of at most 256 KiB, in order), so that a pass over
+  // the bytes can run while they are still in cache.
+  std::function<void(const char*, size_t)> on_bytes;
+};
+
 // Reads the whole file with plain reads (never mapped: a file cut short while mapped would
-// kill the reader). False when it cannot be opened or read, or is a directory.
-// on_bytes, when given, sees each piece as it arrives (pieces of at most 256 KiB, in order),
-// so that a pass over the bytes can run while they are still in cache.
+// kill the reader). Opens without blocking and reads only a regular file. Throws nothing:
+// no memory for the bytes is a refusal ("out of memory").
+ReadStatus ReadBytes(const std::string& path, ByteBuffer* out, const ReadOptions& options,
+                     std::string* why);
+// ReadBytes without a bound; false when it is not kOk.
 bool ReadWholeFile(const std::string& path, ByteBuffer* out,
                    const std::function<void(const char*, size_t)>& on_bytes = nullptr);
 bool ReadWholeFile(const std::string& path, std::string* out);
-// The wall clock in nanoseconds since the epoch, as file times count.
+
+// The wall clock in nanoseconds since the epoch, as file times count (or the tests' clock).
 int64_t WallClockNs();
+
+// Tests: the stamps and the time the analyzers see, and their reads. Each member left empty
+// keeps the real behaviour.
+struct FileHooks {
+  // Changes every stamp taken (whole seconds, a time in the future...).
+  std::function<void(FileStamp*)> adjust_stamp;
+  // The time WallClockNs answers.
+  std::function<int64_t()> now_ns;
+  // Told of every read ReadBytes begins.
+  std::function<void(const std::string& path)> on_read;
+};
+// Installs hooks for the whole process (null: none). The hooks must outlive their use and
+// are not to be changed while another thread reads files.
+void SetFileHooksForTesting(const FileHooks* hooks);
 
 }  // namespace vantor::analyzer
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -171,6 +172,13 @@ const RecordLayout* FileLayout::Find(const char* type, size_t length) const {
     if (best == nullptr || n > best->type.size()) best = &rec;
   }
   return best;
+}
+
+uint64_t MaxFileBytes(const FileLayout& layout) {
+  if (layout.format == Format::kDelimited) return kMaxRecords * kMaxDelimitedRecordBytes;
+  uint64_t widest = 0;
+  for (const RecordLayout& rec : layout.records) widest = std::max<uint64_t>(widest, rec.length);
+  return kMaxRecords * (widest + 2) + (layout.header.length + 2) + (layout.trailer.length + 2);
 }
 
 bool MatchesPattern(const std::string& pattern, const std::string& name) {

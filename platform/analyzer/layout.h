@@ -4,6 +4,7 @@
 #define VANTOR_PLATFORM_ANALYZER_LAYOUT_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -56,6 +57,16 @@ struct Template {
   // The layout whose pattern matches the file name of path (directories ignored), or null.
   const FileLayout* Match(const std::string& path) const;
 };
+
+// Files hold at most this many records.
+constexpr uint64_t kMaxRecords = 99999;
+// Delimited files: the longest record, its line end included.
+constexpr uint64_t kMaxDelimitedRecordBytes = 4096;
+
+// The largest file the layout can hold: kMaxRecords records of its widest record line (with
+// a \r\n line end), and for a fixed-width file its header and trailer lines; a larger file
+// is refused unread.
+uint64_t MaxFileBytes(const FileLayout& layout);
 
 // Parses template XML; false with *error when it is malformed or inconsistent.
 bool ParseTemplate(const std::string& xml, Template* out, std::string* error);

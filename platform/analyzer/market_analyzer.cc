@@ -3,11 +3,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+
+// This library defines optional entry points (external/callconv.h).
+#define VANTOR_DEFINES_OPTIONAL
 
 #include "external/market_analyzer.h"
 #include "platform/analyzer/file_io.h"
@@ -16,10 +20,34 @@
 namespace vantor::analyzer {
 namespace {
 
-// A file whose modification time is not older than this before the moment it was read may
-// have been rewritten since within the same timestamp; it is read again in full to be sure.
-// Covers the timestamp granularity of the usual file systems (a few ms) with a wide margin.
-constexpr int64_t kRacyWindowNs = 250 * 1000000LL;
+// A file whose modification time is not older than the window before the moment it was
+// read may have been rewritten since within the same timestamp: it is read again to be
+// sure. The window is the timestamp granularity the file system shows, plus a margin for
+// the file system's clock running a little ahead of ours: stamps with fractions of a second
+// (the usual file systems: a few ms), whole seconds (ext3, HFS+, some network file
+// systems), or even seconds only (FAT).
+constexpr int64_t kMs = 1000000LL;
+constexpr int64_t kSecond = 1000 * kMs;
+constexpr int64_t kMarginNs = 250 * kMs;
+// Such a file (or one whose time lies in the future) is read again at most this often, not
+// at every call: a content is then at most this much older than the disk's.
+constexpr int64_t kRereadNs = 100 * kMs;
+
+// Refusal serials are never used twice in the process, not even by two handles.
+std::atomic<unsigned> g_refusal_serial{0};
+
+unsigned NextRefusalSerial() {
+  unsigned serial = g_refusal_serial.fetch_add(1) + 1;
+  return serial != 0 ? serial : g_refusal_serial.fetch_add(1) + 1;  // 0 means none
+}
+
+// Copies text into a caller's buffer of size bytes, cut to fit and terminated.
+void CopyOut(const std::string& text, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  const size_t n = std::min(text.size(), size - 1);
+  if (n > 0) memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
 
 struct Version {
   std::shared_ptr<const MarketFile> file;
@@ -29,18 +57,21 @@ struct Version {
 class Handle {
  public:
   Handle(std::string path, std::shared_ptr<const Template> tmpl, const FileLayout* layout)
-      : path_(std::move(path)), template_(std::move(tmpl)), layout_(layout) {}
+      : path_(std::move(path)),
+        template_(std::move(tmpl)),
+        layout_(layout),
+        max_bytes_(MaxFileBytes(*layout)) {}
 
-  // Loads the first version; false when there is no complete one.
-  bool Load() {
+  // Loads the first version; false with *why when there is no complete one.
+  bool Load(std::string* why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return SyncLocked(/*force=*/true);
+    return SyncLocked(/*force=*/true, why);
   }
 
   // Brings the handle up to date with the disk and gives the newest version.
   Version Sync() {
     std::lock_guard<std::mutex> lock(mutex_);
-    SyncLocked(/*force=*/false);
+    SyncLocked(/*force=*/false, nullptr);
     return current_;
   }
 
@@ -49,59 +80,196 @@ class Handle {
     return current_;
   }
 
+  // The refusal kept since the content in force was adopted; false (and an empty refusal
+  // of serial 0) when none.
+  bool LastRefusal(HqRefusal* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!refusal_.kept) {
+      out->serial = 0;
+      out->unchanged_ms = 0;
+      out->reason[0] = '\0';
+      return false;
+    }
+    out->serial = refusal_.serial;
+    const int64_t stood = std::max<int64_t>(refusal_.looked_ns - refusal_.since_ns, 0) / kMs;
+    out->unchanged_ms = static_cast<unsigned>(std::min<int64_t>(stood, 0xFFFFFFFFLL));
+    CopyOut(refusal_.reason, out->reason, sizeof(out->reason));
+    return true;
+  }
+
+  const FileLayout& layout() const { return *layout_; }
   std::mutex& reload_mutex() { return reload_mutex_; }
 
  private:
-  bool SyncLocked(bool force) {
-    FileStamp stamp;
-    if (!StampFile(path_, &stamp)) return false;  // gone for a moment: keep what we have
-    if (!force && stamp == stamp_ && stamp.mtime_ns < read_at_ns_ - kRacyWindowNs) return true;
-    // A refused content is not read again until the file changes (by the same rule), so a
-    // bad file left in place costs a stat per sync, not a read.
-    if (!force && stamp == refused_stamp_ && stamp.mtime_ns < refused_at_ns_ - kRacyWindowNs) {
-      return false;
+  // What a refusal rests on, which says when the content is looked at again.
+  enum class Basis {
+    kStamp,      // its kind or its size: final until the stamp changes
+    kBytes,      // its bytes: read again while its time is too recent to trust the stamp
+    kTransient,  // no memory for it: tried again every kRereadNs
+  };
+
+  struct Refusal {
+    bool kept = false;
+    unsigned serial = 0;
+    FileStamp stamp;           // of the refused content
+    uint64_t fingerprint = 0;  // of its bytes, when they were read
+    size_t bytes = 0;
+    std::string reason;
+    Basis basis = Basis::kBytes;
+    int64_t since_ns = 0;   // the first look that found it
+    int64_t looked_ns = 0;  // the last look that found it still there
+    int64_t read_at_ns = 0;
+  };
+
+  // Learns the file system's timestamp granularity from a stamp it gave.
+  void Learn(const FileStamp& stamp) {
+    const int64_t ns = ((stamp.mtime_ns % kSecond) + kSecond) % kSecond;
+    if (ns != 0) subsecond_seen_ = true;
+    const int64_t seconds = (stamp.mtime_ns - ns) / kSecond;
+    if (seconds % 2 != 0) odd_second_seen_ = true;
+  }
+
+  int64_t WindowNs() const {
+    if (subsecond_seen_) return kMarginNs;
+    return (odd_second_seen_ ? kSecond : 2 * kSecond) + kMarginNs;
+  }
+
+  // Whether a read at read_at settled the stamp: no rewrite within the same stamp can have
+  // followed it.
+  bool Settled(const FileStamp& stamp, int64_t read_at) const {
+    return stamp.mtime_ns < read_at - WindowNs();
+  }
+  // Too soon after a read at read_at to read again. A clock set back reads again.
+  static bool ReadLately(int64_t read_at, int64_t now) {
+    return now >= read_at && now - read_at < kRereadNs;
+  }
+
+  // Keeps the refusal of a content, a new serial when it is not the one kept; *why (when
+  // asked for) tells the reason. Always false.
+  bool Refuse(std::string* why, const FileStamp& stamp, uint64_t fingerprint, size_t bytes,
+              std::string reason, Basis basis, int64_t now) {
+    if (why != nullptr) *why = reason;
+    const bool same = refusal_.kept && refusal_.stamp == stamp &&
+                      refusal_.fingerprint == fingerprint && refusal_.bytes == bytes &&
+                      refusal_.reason == reason;
+    if (!same) {
+      refusal_.kept = true;
+      refusal_.serial = NextRefusalSerial();
+      refusal_.stamp = stamp;
+      refusal_.fingerprint = fingerprint;
+      refusal_.bytes = bytes;
+      refusal_.reason = std::move(reason);
+      refusal_.since_ns = now;
     }
-    int64_t read_at = WallClockNs();
+    refusal_.basis = basis;
+    refusal_.looked_ns = now;
+    refusal_.read_at_ns = now;
+    return false;
+  }
+
+  // Nothing escapes a sync: no memory for a content is a refusal like a bad content.
+  bool SyncLocked(bool force, std::string* why) {
+    FileStamp stamp;
+    bool stamped = false;
+    const char* failure = "out of memory";
+    try {
+      return SyncOrThrow(force, why, &stamp, &stamped);
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+      failure = "cannot be read";
+    }
+    try {
+      if (why != nullptr) *why = failure;
+      if (stamped) Refuse(nullptr, stamp, 0, 0, failure, Basis::kTransient, WallClockNs());
+    } catch (...) {
+    }
+    return false;
+  }
+
+  bool SyncOrThrow(bool force, std::string* why, FileStamp* stamp_out, bool* stamped) {
+    const int64_t now = WallClockNs();
+    FileStamp& stamp = *stamp_out;
+    // Gone for a moment, or no access: keep what we have (there is no content to refuse).
+    if (!StampFile(path_, &stamp, why)) return false;
+    *stamped = true;
+    if (stamp.kind == FileKind::kRegular) Learn(stamp);
+    if (!force && refusal_.kept && stamp == refusal_.stamp) {
+      // A refused content is not read again until the file changes (by the rule below), so
+      // a bad file left in place costs a stat per sync, not a read.
+      refusal_.looked_ns = now;
+      const Basis basis = refusal_.basis;
+      if (basis == Basis::kStamp || ReadLately(refusal_.read_at_ns, now) ||
+          (basis == Basis::kBytes && Settled(stamp, refusal_.read_at_ns))) {
+        return false;
+      }
+    } else if (!force && stamp == stamp_) {
+      refusal_.kept = false;  // the content in force is what is there
+      if (Settled(stamp, read_at_ns_) || ReadLately(read_at_ns_, now)) return true;
+    }
+    if (stamp.kind != FileKind::kRegular) {
+      return Refuse(why, stamp, 0, 0, NotRegularReason(stamp.kind), Basis::kStamp, now);
+    }
+    if (stamp.size > max_bytes_) {
+      return Refuse(why, stamp, 0, 0, TooLargeReason(stamp.size, max_bytes_), Basis::kStamp, now);
+    }
     // Into the buffer of the last read that was not kept, if any: no new allocation (nor
     // its page faults) for the re-reads of the racy window.
     ByteBuffer bytes = std::move(spare_);
     MarketFile::Digester digester;  // taken piece by piece, while each is still in cache
-    if (!ReadWholeFile(path_, &bytes,
-                       [&digester](const char* p, size_t n) { digester.Update(p, n); })) {
-      return false;
+    ReadOptions options;
+    options.max_bytes = max_bytes_;
+    options.on_bytes = [&digester](const char* p, size_t n) { digester.Update(p, n); };
+    std::string reason;
+    switch (ReadBytes(path_, &bytes, options, &reason)) {
+      case ReadStatus::kOk:
+        break;
+      case ReadStatus::kUnavailable:  // gone meanwhile: keep what we have
+        if (why != nullptr) *why = reason;
+        return false;
+      case ReadStatus::kRefused:
+        return Refuse(why, stamp, 0, 0, reason,
+                      reason == "out of memory" ? Basis::kTransient : Basis::kBytes, now);
     }
     const MarketFile::Digest digest = digester.Finish();
     if (current_.file && bytes.size() == current_.file->bytes() &&
         digest.fingerprint == current_.file->fingerprint()) {
       stamp_ = stamp;  // the same content: settle the stamp
-      read_at_ns_ = read_at;
+      read_at_ns_ = now;
       spare_ = std::move(bytes);
+      refusal_.kept = false;
       return true;
     }
+    const size_t size = bytes.size();
+    if (refusal_.kept && refusal_.stamp == stamp && refusal_.bytes == size &&
+        refusal_.fingerprint == digest.fingerprint) {
+      spare_ = std::move(bytes);  // the refused content again: no need to parse it
+      return Refuse(why, stamp, digest.fingerprint, size, refusal_.reason, Basis::kBytes, now);
+    }
     std::shared_ptr<const MarketFile> parsed =
-        MarketFile::Parse(std::move(bytes), template_, layout_, nullptr, &digest);
+        MarketFile::Parse(std::move(bytes), template_, layout_, &reason, &digest);
     if (!parsed) {  // incomplete (being written) or bad: keep the complete one we have
-      refused_stamp_ = stamp;
-      refused_at_ns_ = read_at;
-      return false;
+      return Refuse(why, stamp, digest.fingerprint, size, reason, Basis::kBytes, now);
     }
     current_.file = std::move(parsed);
     ++current_.generation;
     stamp_ = stamp;
-    read_at_ns_ = read_at;
+    read_at_ns_ = now;
+    refusal_.kept = false;
     return true;
   }
 
   const std::string path_;
   const std::shared_ptr<const Template> template_;
   const FileLayout* const layout_;
+  const uint64_t max_bytes_;
   std::mutex mutex_;
   std::mutex reload_mutex_;
   Version current_;
-  FileStamp stamp_;
+  FileStamp stamp_;  // the stamp of the content in force when last read
   int64_t read_at_ns_ = 0;
-  FileStamp refused_stamp_;
-  int64_t refused_at_ns_ = 0;
+  bool subsecond_seen_ = false;
+  bool odd_second_seen_ = false;
+  Refusal refusal_;
   ByteBuffer spare_;
 };
 
@@ -124,6 +292,22 @@ class Analyzer final : public IMarketAnalyzer {
     if (layout == nullptr) return nullptr;
     int field = FieldIndex(layout, name);
     return field < 0 ? nullptr : view_.file->FieldAt(cursor_, static_cast<size_t>(field));
+  }
+
+  // Bytes of the current record's field as GetField hands it over; -1 when there is none.
+  int FieldLength(const char* name) {
+    if (!OnRecord() || name == nullptr) return -1;
+    const RecordLayout* layout = view_.file->record(cursor_).layout;
+    if (layout == nullptr) return -1;
+    int field = FieldIndex(layout, name);
+    if (field < 0) return -1;
+    const char* value = view_.file->FieldAt(cursor_, static_cast<size_t>(field));
+    if (!layout->fields[static_cast<size_t>(field)].utf16) return static_cast<int>(strlen(value));
+    // Units are copied out aligned and end in a zero unit.
+    const uint16_t* units = reinterpret_cast<const uint16_t*>(value);
+    size_t n = 0;
+    while (units[n] != 0) ++n;
+    return static_cast<int>(2 * n);
   }
 
   int VANTOR_STDCALL MoveFirst() override {
@@ -224,24 +408,117 @@ struct HandleBox {
 using vantor::analyzer::Analyzer;
 using vantor::analyzer::HandleBox;
 
-extern "C" HqHandle VANTOR_STDCALL HqInitEx(const char* dataFilePath, const char* templatePath) {
-  if (dataFilePath == nullptr || templatePath == nullptr) return nullptr;
+namespace {
+
+// HqInitEx, with the reason it failed in *why.
+HqHandle InitHandle(const char* dataFilePath, const char* templatePath, std::string* why) {
+  namespace va = vantor::analyzer;
+  if (dataFilePath == nullptr || templatePath == nullptr) {
+    *why = "no path given";
+    return nullptr;
+  }
   try {
-    auto tmpl = std::make_shared<vantor::analyzer::Template>();
-    if (!vantor::analyzer::LoadTemplate(templatePath, tmpl.get(), nullptr)) return nullptr;
-    const vantor::analyzer::FileLayout* layout = tmpl->Match(dataFilePath);
-    if (layout == nullptr || layout->format != vantor::analyzer::Format::kFixed) return nullptr;
-    auto handle = std::make_shared<vantor::analyzer::Handle>(dataFilePath, tmpl, layout);
-    if (!handle->Load()) return nullptr;
+    auto tmpl = std::make_shared<va::Template>();
+    if (!va::LoadTemplate(templatePath, tmpl.get(), why)) return nullptr;
+    const va::FileLayout* layout = tmpl->Match(dataFilePath);
+    if (layout == nullptr || layout->format != va::Format::kFixed) {
+      std::string name = dataFilePath;
+      size_t cut = name.find_last_of("/\\");
+      if (cut != std::string::npos) name.erase(0, cut + 1);
+      *why = layout == nullptr ? "no layout of the template matches the file name " + name
+                               : "the layout " + layout->name + " is not a fixed-width one";
+      return nullptr;
+    }
+    auto handle = std::make_shared<va::Handle>(dataFilePath, tmpl, layout);
+    if (!handle->Load(why)) return nullptr;
     return new HandleBox{std::move(handle)};
   } catch (const std::bad_alloc&) {
+    *why = "out of memory";
+  } catch (...) {
+    *why = "cannot be read";
+  }
+  return nullptr;
+}
+
+HqHandle VANTOR_STDCALL InitWithReason(const char* dataFilePath, const char* templatePath,
+                                       char* why, int size) {
+  std::string reason;
+  HqHandle handle = nullptr;
+  try {
+    handle = InitHandle(dataFilePath, templatePath, &reason);
+  } catch (...) {  // the reason's own text could not be made
+    reason.clear();
+  }
+  if (handle == nullptr && why != nullptr && size > 0) {
+    vantor::analyzer::CopyOut(reason.empty() ? "out of memory" : reason, why,
+                              static_cast<size_t>(size));
+  }
+  return handle;
+}
+
+int VANTOR_STDCALL LastRefusal(HqHandle handle, HqRefusal* out) {
+  if (handle == nullptr || out == nullptr) return -1;
+  try {
+    return static_cast<HandleBox*>(handle)->handle->LastRefusal(out) ? 0 : 1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int VANTOR_STDCALL FieldLength(IMarketAnalyzer* analyzer, const char* name) {
+  if (analyzer == nullptr) return -1;
+  try {
+    return static_cast<Analyzer*>(analyzer)->FieldLength(name);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int VANTOR_STDCALL FieldSpec(HqHandle handle, const char* recordType, const char* field, int* width,
+                             int* utf16) {
+  namespace va = vantor::analyzer;
+  if (handle == nullptr || recordType == nullptr || field == nullptr) return -1;
+  const va::FileLayout& layout = static_cast<HandleBox*>(handle)->handle->layout();
+  // A record type as declared; the header and the trailer by the names their lines begin
+  // with ("HEADER", "TRAILER").
+  const va::RecordLayout* record = nullptr;
+  for (const va::RecordLayout& r : layout.records) {
+    if (r.type == recordType) record = &r;
+  }
+  if (record == nullptr && layout.header.fields[0].name == recordType) record = &layout.header;
+  if (record == nullptr && layout.trailer.fields[0].name == recordType) record = &layout.trailer;
+  if (record == nullptr) return -1;
+  const int index = record->FieldIndex(field);
+  if (index < 0) return -1;
+  const va::FieldSpec& declared = record->fields[static_cast<size_t>(index)];
+  if (width != nullptr) *width = static_cast<int>(declared.width);
+  if (utf16 != nullptr) *utf16 = declared.utf16 ? 1 : 0;
+  return 0;
+}
+
+const HqExtensions kExtensions = {sizeof(HqExtensions), InitWithReason, LastRefusal, FieldLength,
+                                  FieldSpec};
+
+}  // namespace
+
+extern "C" HqHandle VANTOR_STDCALL HqInitEx(const char* dataFilePath, const char* templatePath) {
+  try {
+    std::string why;
+    return InitHandle(dataFilePath, templatePath, &why);
+  } catch (...) {
     return nullptr;
   }
 }
 
+extern "C" const HqExtensions* VANTOR_STDCALL HqExtensionsEx() { return &kExtensions; }
+
 extern "C" IMarketAnalyzer* VANTOR_STDCALL NewAnalyzeEx(HqHandle handle) {
   if (handle == nullptr) return nullptr;
-  return new (std::nothrow) Analyzer(static_cast<HandleBox*>(handle)->handle);
+  try {
+    return new (std::nothrow) Analyzer(static_cast<HandleBox*>(handle)->handle);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 extern "C" void VANTOR_STDCALL FreeAnalyzeEx(IMarketAnalyzer* analyzer) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,13 +142,13 @@ std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
 }
 
 bool MarketFile::Build(std::string* error, const Digest* given) {
-  auto fail = [&](const std::string& what, size_t at) {
-    if (error != nullptr) *error = what + " at byte " + std::to_string(at);
+  auto fail = [&](const std::string& what) {
+    if (error != nullptr) *error = what;
     return false;
   };
   ByteBuffer& d = data_;
   const size_t size = d.size();
-  if (size > 0x7FFFFFF0u) return fail("file too large", 0);
+  if (size > 0x7FFFFFF0u) return fail(TooLargeReason(size, 0x7FFFFFF0u));
   // Over the raw bytes, before the walk below turns separators into NULs.
   const Digest digest = given != nullptr ? *given : DigestOf(d.data(), size);
   fingerprint_ = digest.fingerprint;
@@ -156,14 +157,38 @@ bool MarketFile::Build(std::string* error, const Digest* given) {
 
   // Checks one line laid out by rec at pos and ends each field with a NUL (a version that
   // fails is thrown away, so ending fields as we go is safe). Returns the position after
-  // the line end, or 0 when the line does not follow the layout.
+  // the line end, or 0 when the line does not follow the layout; then *wrong is the field
+  // whose width the line does not keep, or null when the file ends inside the line.
+  const std::string& trailer_tag = layout_->trailer.fields[0].name;
+  const FieldSpec* wrong = nullptr;
   auto line = [&](const RecordLayout& rec, size_t pos, bool eof_ok) -> size_t {
-    if (pos + rec.length > size) return 0;
-    char* base = &d[pos];
     const FieldSpec* f = rec.fields.data();
-    for (size_t i = 1, n = rec.fields.size(); i < n; ++i) {
+    const size_t n = rec.fields.size();
+    wrong = nullptr;
+    if (pos + rec.length > size) {
+      // Short of the layout's length: the file ends inside the line (it is being written),
+      // unless a trailer line follows it, which makes it a line shorter than its layout.
+      // (A UTF-16 name may hold a '\n' byte: only a line end before the trailer counts.)
+      const std::string tag = "\n" + trailer_tag;
+      const size_t line_end = std::string_view(&d[pos], size - pos).find(tag);
+      if (line_end == std::string_view::npos) return 0;
+      for (size_t i = 1; i < n; ++i) {
+        const size_t at = f[i].offset - 1;
+        if (at >= line_end || d[pos + at] != sep) {
+          wrong = &f[i - 1];
+          return 0;
+        }
+      }
+      wrong = &f[n - 1];
+      return 0;
+    }
+    char* base = &d[pos];
+    for (size_t i = 1; i < n; ++i) {
       char& at = base[f[i].offset - 1];
-      if (at != sep) return 0;
+      if (at != sep) {
+        wrong = &f[i - 1];
+        return 0;
+      }
       at = '\0';
     }
     size_t end = pos + rec.length;
@@ -176,34 +201,47 @@ bool MarketFile::Build(std::string* error, const Digest* given) {
       d[end] = '\0';
       return end + 2;
     }
+    wrong = &f[n - 1];
     return 0;
   };
   auto starts_with = [&](size_t pos, const std::string& literal) {
     return pos + literal.size() <= size && memcmp(&d[pos], literal.data(), literal.size()) == 0;
   };
+  // "malformed MD401 record at line 7: SecurityID is not 5 bytes wide".
+  auto malformed = [&](const std::string& what, size_t line_number) {
+    std::string text = "malformed " + what + " at line " + std::to_string(line_number);
+    if (wrong != nullptr) {
+      text += ": " + wrong->name + " is not " + std::to_string(wrong->width) + " bytes wide";
+    }
+    return fail(text);
+  };
 
   const RecordLayout& header = layout_->header;
   const RecordLayout& trailer = layout_->trailer;
-  if (!starts_with(0, header.fields[0].name)) return fail("no header line", 0);
+  if (!starts_with(0, header.fields[0].name)) return fail("no header line");
   size_t body = line(header, 0, false);
-  if (body == 0) return fail("malformed header line", 0);
+  if (body == 0) return wrong == nullptr ? fail("no trailer line") : malformed("header line", 1);
 
   // The records, up to the trailer line.
   const size_t tw = layout_->type_width;
-  const std::string& trailer_tag = trailer.fields[0].name;
   size_t pos = body;
   size_t trailer_at = 0;
   const RecordLayout* last = nullptr;  // records mostly repeat the type before them
   records_.reserve((size - body) / (layout_->records[0].length + 1) + 1);
   for (;;) {
-    if (pos >= size) return fail("no trailer line", pos);
+    const size_t line_number = records_.size() + 2;  // the header is line 1
+    if (pos >= size) return fail("no trailer line");
     if (d[pos] == trailer_tag[0] && starts_with(pos, trailer_tag) &&
         (trailer.fields.size() == 1 ||
          (pos + trailer.fields[0].width < size && d[pos + trailer.fields[0].width] == sep))) {
       trailer_at = pos;
       break;
     }
-    if (pos + tw >= size || d[pos + tw] != sep) return fail("malformed record", pos);
+    if (pos + tw >= size) return fail("no trailer line");
+    if (d[pos + tw] != sep) {
+      return fail("malformed record at line " + std::to_string(line_number) +
+                  ": the record type is not " + std::to_string(tw) + " bytes wide");
+    }
     const RecordLayout* rec = last;
     if (rec == nullptr || memcmp(rec->type.data(), &d[pos], tw) != 0) {
       rec = layout_->Find(&d[pos], tw);
@@ -214,12 +252,15 @@ bool MarketFile::Build(std::string* error, const Digest* given) {
     size_t next;
     if (rec != nullptr) {
       next = line(*rec, pos, false);
-      if (next == 0) return fail("malformed " + rec->type + " record", pos);
+      if (next == 0) {
+        return wrong == nullptr ? fail("no trailer line")
+                                : malformed(rec->type + " record", line_number);
+      }
       unit_count_ += rec->units;
     } else {
       // A type the template does not know: its fields are unknown, the line ends at '\n'.
       const void* nl = memchr(&d[pos], '\n', size - pos);
-      if (nl == nullptr) return fail("unterminated record", pos);
+      if (nl == nullptr) return fail("no trailer line");
       d[pos + tw] = '\0';
       next = static_cast<size_t>(static_cast<const char*>(nl) - d.data()) + 1;
     }
@@ -228,20 +269,35 @@ bool MarketFile::Build(std::string* error, const Digest* given) {
   }
   // The checksum covers everything before the trailer line.
   for (size_t i = trailer_at; i < size; ++i) sum -= static_cast<unsigned char>(d[i]);
-  if (line(trailer, trailer_at, true) != size) return fail("malformed trailer line", trailer_at);
+  const size_t trailer_line = records_.size() + 2;
+  const size_t after = line(trailer, trailer_at, true);
+  if (after == 0)
+    return wrong == nullptr ? fail("no trailer line") : malformed("trailer line", trailer_line);
+  if (after != size) return fail("bytes after the trailer line");
 
-  // Completeness: the body's length and the checksum.
+  // Completeness: the body's length, the checksum and the count of records.
   uint64_t declared = 0;
   int length_field = header.FieldIndex("BodyLength");
   if (length_field >= 0 && (!ParseCount(&d[header.fields[length_field].offset], &declared) ||
                             declared != trailer_at - body)) {
-    return fail("BodyLength does not match the body", body);
+    return fail("BodyLength does not match the body");
   }
   int sum_field = trailer.FieldIndex("CheckSum");
   if (sum_field >= 0 &&
       (!ParseCount(&d[trailer_at + trailer.fields[sum_field].offset], &declared) ||
        declared != sum % 256)) {
-    return fail("CheckSum does not match", trailer_at);
+    return fail("CheckSum does not match");
+  }
+  int count_field = header.FieldIndex("TotNumTradeReports");
+  if (count_field >= 0) {
+    const char* text = &d[header.fields[count_field].offset];
+    if (!ParseCount(text, &declared) || declared != records_.size()) {
+      std::string shown(text);
+      shown.erase(0, shown.find_first_not_of(' '));
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      return fail("record count " + (shown.empty() ? std::string("(blank)") : shown) +
+                  " in the header, " + std::to_string(records_.size()) + " in the body");
+    }
   }
   return true;
 }

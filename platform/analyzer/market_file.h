@@ -49,9 +49,10 @@ class MarketFile {
   };
   static Digest DigestOf(const char* bytes, size_t size);
 
-  // Parses bytes (taken over) by layout. Null with *error when the file is incomplete
-  // (no trailer, BodyLength or CheckSum wrong) or does not follow the layout. digest, when
-  // given, is the bytes' digest taken as they were read.
+  // Parses bytes (taken over) by layout. Null with *error, the reason in plain words, when
+  // the file is incomplete (no trailer line, BodyLength, CheckSum or the header's record
+  // count wrong) or does not follow the layout. digest, when given, is the bytes' digest
+  // taken as they were read. Throws std::bad_alloc when memory runs out.
   static std::shared_ptr<const MarketFile> Parse(ByteBuffer bytes,
                                                  std::shared_ptr<const Template> tmpl,
                                                  const FileLayout* layout, std::string* error,

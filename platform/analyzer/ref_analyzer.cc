@@ -3,11 +3,15 @@
 // 64-bit platforms too.
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
+
+// This library defines optional entry points (external/callconv.h).
+#define VANTOR_DEFINES_OPTIONAL
 
 #include "external/ref_analyzer.h"
 #include "platform/analyzer/file_io.h"
@@ -70,30 +74,91 @@ class RefAnalyzer final : public IRefAnalyzer {
 using vantor::analyzer::g_handles;
 using vantor::analyzer::g_mutex;
 
-extern "C" RefHandle VANTOR_STDCALL InitAnalyze(const char* dataFilePath,
-                                                const char* templatePath) {
-  if (dataFilePath == nullptr || templatePath == nullptr) return 0;
+namespace {
+
+// InitAnalyze, with the reason it failed in *why.
+RefHandle LoadHandle(const char* dataFilePath, const char* templatePath, std::string* why) {
+  namespace va = vantor::analyzer;
+  if (dataFilePath == nullptr || templatePath == nullptr) {
+    *why = "no path given";
+    return 0;
+  }
   try {
-    auto tmpl = std::make_shared<vantor::analyzer::Template>();
-    if (!vantor::analyzer::LoadTemplate(templatePath, tmpl.get(), nullptr)) return 0;
-    const vantor::analyzer::FileLayout* layout = tmpl->Match(dataFilePath);
-    std::string bytes;
-    if (layout == nullptr || !vantor::analyzer::ReadWholeFile(dataFilePath, &bytes)) return 0;
-    auto file = vantor::analyzer::RefFile::Parse(std::move(bytes), tmpl, layout, nullptr);
+    auto tmpl = std::make_shared<va::Template>();
+    if (!va::LoadTemplate(templatePath, tmpl.get(), why)) return 0;
+    const va::FileLayout* layout = tmpl->Match(dataFilePath);
+    if (layout == nullptr) {
+      std::string name = dataFilePath;
+      size_t cut = name.find_last_of("/\\");
+      if (cut != std::string::npos) name.erase(0, cut + 1);
+      *why = "no layout of the template matches the file name " + name;
+      return 0;
+    }
+    va::ReadOptions options;
+    options.max_bytes = va::MaxFileBytes(*layout);
+    va::ByteBuffer read;
+    if (va::ReadBytes(dataFilePath, &read, options, why) != va::ReadStatus::kOk) return 0;
+    std::string bytes(read.data(), read.size());
+    read = va::ByteBuffer();  // one copy of the bytes at a time
+    auto file = va::RefFile::Parse(std::move(bytes), tmpl, layout, why);
     if (!file) return 0;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_handles.size() >= 0xFFFFFFF0u) return 0;
+    if (g_handles.size() >= 0xFFFFFFF0u) {
+      *why = "too many files loaded";
+      return 0;
+    }
     g_handles.push_back(std::move(file));
     return static_cast<RefHandle>(g_handles.size());
   } catch (const std::bad_alloc&) {
+    *why = "out of memory";
+  } catch (...) {
+    *why = "cannot be read";
+  }
+  return 0;
+}
+
+RefHandle VANTOR_STDCALL InitWithReason(const char* dataFilePath, const char* templatePath,
+                                        char* why, int size) {
+  std::string reason;
+  RefHandle handle = 0;
+  try {
+    handle = LoadHandle(dataFilePath, templatePath, &reason);
+  } catch (...) {  // the reason's own text could not be made
+    reason.clear();
+  }
+  if (handle == 0 && why != nullptr && size > 0) {
+    if (reason.empty()) reason = "out of memory";
+    const size_t n = std::min(reason.size(), static_cast<size_t>(size) - 1);
+    memcpy(why, reason.data(), n);
+    why[n] = '\0';
+  }
+  return handle;
+}
+
+const RefExtensions kExtensions = {sizeof(RefExtensions), InitWithReason};
+
+}  // namespace
+
+extern "C" RefHandle VANTOR_STDCALL InitAnalyze(const char* dataFilePath,
+                                                const char* templatePath) {
+  try {
+    std::string why;
+    return LoadHandle(dataFilePath, templatePath, &why);
+  } catch (...) {
     return 0;
   }
 }
 
+extern "C" const RefExtensions* VANTOR_STDCALL RefExtensionsEx() { return &kExtensions; }
+
 extern "C" IRefAnalyzer* VANTOR_STDCALL NewAnalyzeObject(RefHandle handle) {
-  auto file = vantor::analyzer::Lookup(handle);
-  if (!file) return nullptr;
-  return new (std::nothrow) vantor::analyzer::RefAnalyzer(std::move(file));
+  try {
+    auto file = vantor::analyzer::Lookup(handle);
+    if (!file) return nullptr;
+    return new (std::nothrow) vantor::analyzer::RefAnalyzer(std::move(file));
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 extern "C" void VANTOR_STDCALL FreeAnalyzeObject(IRefAnalyzer* analyzer) {
@@ -101,6 +166,9 @@ extern "C" void VANTOR_STDCALL FreeAnalyzeObject(IRefAnalyzer* analyzer) {
 }
 
 extern "C" void VANTOR_STDCALL UninitAnalyze(RefHandle handle) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (handle != 0 && handle <= g_handles.size()) g_handles[handle - 1].reset();
+  try {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (handle != 0 && handle <= g_handles.size()) g_handles[handle - 1].reset();
+  } catch (...) {
+  }
 }

@@ -1,4 +1,5 @@
 // Executable path and file tests on POSIX systems.
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -26,10 +27,25 @@ bool OsFileExists(const char* path) {
 
 bool OsCanOpenForRead(const char* path) {
   if (path == nullptr) return false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Only a regular file is opened: a FIFO without a writer would block the open, and opening
+  // a device may act on it. What was opened is checked again, in case the name changed.
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   return ok;
+}
+
+const char* OsFileKind(const char* path) {
+  struct stat st;
+  if (path == nullptr) return "nothing";
+  if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "nothing" : "unreadable";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "unreadable";
 }

@@ -277,6 +277,23 @@ std::vector<std::vector<std::string>> Exra04(const Market& m) {
   return {{"Q0402", "0.91830", "0.91870", "0.91850", "HKD/CNY", m.date}};
 }
 
+bool WithHeaderField(const analyzer::FileLayout& layout, const std::string& field,
+                     const std::string& value, std::string* bytes) {
+  const int index = layout.header.FieldIndex(field.c_str());
+  if (index < 0) return false;
+  const analyzer::FieldSpec& f = layout.header.fields[static_cast<size_t>(index)];
+  const size_t trailer = bytes->rfind(layout.trailer.fields[0].name + layout.separator);
+  if (value.size() > f.width || f.offset + f.width > bytes->size() || trailer == std::string::npos)
+    return false;
+  bytes->replace(f.offset, f.width, std::string(f.width - value.size(), ' ') + value);
+  unsigned sum = 0;
+  for (size_t i = 0; i < trailer; ++i) sum += static_cast<unsigned char>((*bytes)[i]);
+  char digits[8];
+  snprintf(digits, sizeof(digits), "%03u", sum % 256);
+  bytes->replace(trailer + layout.trailer.fields[0].name.size() + 1, 3, digits);
+  return true;
+}
+
 std::vector<Security> SampleSecurities() {
   struct Row {
     const char* code;

@@ -71,6 +71,12 @@ bool WriteDelimitedFile(const analyzer::FileLayout& layout,
                         std::string* error);
 
 // The contents of the five files for a market state.
+// The bytes of a fixed-width file with one header field replaced (right-aligned in its width)
+// and the CheckSum made right again, so that only that field is wrong. False when the layout
+// has no such field or the value does not fit.
+bool WithHeaderField(const analyzer::FileLayout& layout, const std::string& field,
+                     const std::string& value, std::string* bytes);
+
 FixedFile Mktdt04(const Market& market);
 FixedFile Trdses04(const Market& market);
 std::vector<std::vector<std::string>> Reff04(const Market& market);

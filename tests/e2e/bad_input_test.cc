@@ -20,6 +20,7 @@
 
 #if !defined(_WIN32)
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -128,6 +129,12 @@ std::string WrongChecksum(const std::string& sample) {
   return out;
 }
 
+// Quotes of securities whose names hold no line-end byte: read with the session's layout,
+// which knows no MD401 and so ends such a record at its line end, they parse whole.
+std::string PlainNamedQuotes() {
+  return Quotes(ShippedTemplate(), [](vantor::gen::FixedFile* file) { file->records.resize(8); });
+}
+
 // Every quote row without a nominal price: each is refused by its row check.
 std::string NoNominalPrices() {
   return Quotes(ShippedTemplate(), [](vantor::gen::FixedFile* file) {
@@ -137,6 +144,34 @@ std::string NoNominalPrices() {
   });
 }
 
+// The sample quotes with the header's record count set to count: complete (its checksum made
+// right again), but its header disagrees with its body.
+std::string WithRecordCount(std::string sample, const std::string& count) {
+  const vantor::analyzer::FileLayout* layout = ShippedTemplate().Match("mktdt04.txt");
+  EXPECT_TRUE(layout != nullptr &&
+              vantor::gen::WithHeaderField(*layout, "TotNumTradeReports", count, &sample));
+  return sample;
+}
+
+#if !defined(_WIN32)
+void MakeFifo(const std::string& path) {
+  Remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+void LinkToDevZero(const std::string& path) {
+  Remove(path);
+  fs::create_symlink("/dev/zero", path);
+}
+
+// A sparse file of 64 GB: no disk taken, far past any file a layout can hold.
+void MakeHuge(const std::string& path) {
+  Remove(path);
+  { std::ofstream(path, std::ios::binary) << "HEADER"; }
+  ASSERT_EQ(truncate(path.c_str(), 64LL << 30), 0) << path;
+}
+#endif
+
 struct FileCase {
   const char* name;
   const char* file;  // "mktdt04.txt" or "trdses04.txt"
@@ -144,6 +179,11 @@ struct FileCase {
   // Log texts the preparation gives ({path} the file's path); empty: none expected.
   std::vector<std::string> start_logs;
   bool rows_refused = false;  // the file is read, its rows refused (logged on every pass)
+  // Why the analyzer refuses such a content when it replaces a file in use: told once it
+  // stays in place. Empty: the file is not refused but gone (the last content stays, and
+  // nothing is said), or the case is one of a file's rows.
+  std::string why;
+  bool start_only = false;  // a case of the preparation alone
 };
 
 const char kQuotesOpenFailed[] = "[CDealMktdt::Init]打开行情文件[{path}]失败,请确认路径!";
@@ -158,45 +198,104 @@ const char kInitTrdsesFailed[] = "[InitHQScan]港股通交易盘实时文件初�
 
 std::vector<FileCase> FileCases() {
   const std::string quotes = Sample("mktdt04.txt"), session = Sample("trdses04.txt");
-  const std::vector<std::string> refused = {kQuotesHqFailed, kQuotesInitFailed, kInitMktdtFailed};
-  const std::vector<std::string> unopened = {kQuotesOpenFailed, kQuotesInitFailed,
-                                             kInitMktdtFailed};
-  const std::vector<std::string> session_refused = {
-      kTrdsesHqFailed, "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -5!",
-      kInitTrdsesFailed};
+  // A content the analyzer refuses at the start: the lines of the failed preparation, the
+  // second giving the analyzer's reason.
+  auto refused = [](const std::string& why) -> std::vector<std::string> {
+    return {kQuotesHqFailed, "[CDealMktdt::Init]行情文件[{path}]初始化失败的原因: " + why,
+            kQuotesInitFailed, kInitMktdtFailed};
+  };
+  auto session_refused = [](const std::string& why) -> std::vector<std::string> {
+    return {kTrdsesHqFailed,
+            "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[{path}]初始化失败的原因: " + why,
+            "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -5!", kInitTrdsesFailed};
+  };
+  // A path that cannot be opened as a file: what is there, when it is something.
+  auto unopened = [](const std::string& kind) {
+    std::vector<std::string> logs = {kQuotesOpenFailed, kQuotesInitFailed, kInitMktdtFailed};
+    if (!kind.empty()) logs.push_back("[CDealMktdt::Init]行情文件[{path}]不是普通文件: " + kind);
+    return logs;
+  };
+  auto not_regular = [](const std::string& kind) { return "not a regular file (" + kind + ")"; };
+  const std::string records = std::to_string(2 * vantor::gen::SampleSecurities().size() + 1);
   std::vector<FileCase> cases = {
-      {"quotes missing", "mktdt04.txt", Remove, unopened},
-      {"quotes empty", "mktdt04.txt", Bytes([] { return std::string(); }), refused},
-      {"quotes a directory", "mktdt04.txt", MakeDirectory, unopened},
+      {"quotes missing", "mktdt04.txt", Remove, unopened(""), false, ""},
+      {"quotes empty", "mktdt04.txt", Bytes([] { return std::string(); }),
+       refused("no header line"), false, "no header line"},
+      {"quotes a directory", "mktdt04.txt", MakeDirectory, unopened("a directory"), false,
+       not_regular("a directory")},
       {"quotes header missing", "mktdt04.txt", Bytes([=] { return WithoutFirstLine(quotes); }),
-       refused},
-      {"quotes wrong field widths", "mktdt04.txt", Bytes(WiderNominalPrice), refused},
-      {"quotes binary garbage", "mktdt04.txt", Bytes(Garbage), refused},
+       refused("no header line"), false, "no header line"},
+      {"quotes byte-order mark in front", "mktdt04.txt",
+       Bytes([=] { return "\xEF\xBB\xBF" + quotes; }), refused("no header line"), false,
+       "no header line"},
+      {"quotes wrong field widths", "mktdt04.txt", Bytes(WiderNominalPrice),
+       refused("malformed MD401 record at line 2: NominalPrice is not 11 bytes wide"), false,
+       "malformed MD401 record at line 2: NominalPrice is not 11 bytes wide"},
+      {"quotes binary garbage", "mktdt04.txt", Bytes(Garbage), refused("no header line"), false,
+       "no header line"},
       {"quotes a 10 MB line", "mktdt04.txt", Bytes([=] { return TenMegabyteLine(quotes); }),
-       refused},
+       refused("malformed MD401 record at line 2: Timestamp is not 12 bytes wide"), false,
+       "malformed MD401 record at line 2: Timestamp is not 12 bytes wide"},
       {"quotes trailer missing", "mktdt04.txt", Bytes([=] { return WithoutTrailer(quotes); }),
-       refused},
+       refused("no trailer line"), false, "no trailer line"},
       {"quotes wrong checksum", "mktdt04.txt", Bytes([=] { return WrongChecksum(quotes); }),
-       refused},
+       refused("CheckSum does not match"), false, "CheckSum does not match"},
+      {"quotes record count below the body's", "mktdt04.txt",
+       Bytes([=] { return WithRecordCount(quotes, "1"); }),
+       refused("record count 1 in the header, " + records + " in the body"), false,
+       "record count 1 in the header, " + records + " in the body"},
+      {"quotes record count above the body's", "mktdt04.txt",
+       Bytes([=] { return WithRecordCount(quotes, "99999"); }),
+       refused("record count 99999 in the header, " + records + " in the body"), false,
+       "record count 99999 in the header, " + records + " in the body"},
+      {"quotes key's file holds the session layout",
+       "mktdt04.txt",
+       Bytes([=] { return session; }),
+       {"[CDealMktdt::Init]配置项mktdt04的文件[{path}]是trdses04格式的文件,不转该文件行情信息!",
+        kQuotesInitFailed, kInitMktdtFailed},
+       false,
+       "",
+       true},
       {"quotes every row refused",
        "mktdt04.txt",
        Bytes(NoNominalPrices),
        {"DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:00700,请检查文件",
         "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:00005,请检查文件"},
-       true},
+       true,
+       ""},
       {"session missing",
        "trdses04.txt",
        Remove,
        {kTrdsesOpenFailed, "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -3!",
-        kInitTrdsesFailed}},
-      {"session binary garbage", "trdses04.txt", Bytes(Garbage), session_refused},
+        kInitTrdsesFailed},
+       false,
+       ""},
+      {"session binary garbage", "trdses04.txt", Bytes(Garbage), session_refused("no header line"),
+       false, "no header line"},
       {"session wrong checksum", "trdses04.txt", Bytes([=] { return WrongChecksum(session); }),
-       session_refused},
+       session_refused("CheckSum does not match"), false, "CheckSum does not match"},
       {"session trailer missing", "trdses04.txt", Bytes([=] { return WithoutTrailer(session); }),
-       session_refused},
+       session_refused("no trailer line"), false, "no trailer line"},
+      {"session key's file holds the quotes layout",
+       "trdses04.txt",
+       Bytes(PlainNamedQuotes),
+       {"[CDealMktdt::PrePareTrdses]配置项trdses04的文件[{path}]是mktdt04格式的文件,"
+        "不转该文件行情信息!",
+        "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: -5!", kInitTrdsesFailed},
+       false,
+       "",
+       true},
   };
 #if !defined(_WIN32)
-  cases.push_back({"quotes unreadable", "mktdt04.txt", MakeUnreadable, unopened});
+  cases.push_back({"quotes unreadable (a socket)", "mktdt04.txt", MakeUnreadable,
+                   unopened("a socket"), false, not_regular("a socket")});
+  cases.push_back({"quotes a FIFO without a writer", "mktdt04.txt", MakeFifo, unopened("a FIFO"),
+                   false, not_regular("a FIFO")});
+  cases.push_back({"quotes a link to /dev/zero", "mktdt04.txt", LinkToDevZero, unopened("a device"),
+                   false, not_regular("a character device")});
+  cases.push_back({"quotes a sparse file of 64 GB", "mktdt04.txt", MakeHuge,
+                   refused("too large: 68719476736 bytes, at most 22799868"), false,
+                   "too large: 68719476736 bytes, at most 22799868"});
 #endif
   return cases;
 }
@@ -339,36 +438,56 @@ TEST(BadInputTest, AFileBadFromTheStartIsRefusedByItsPreparation) {
   });
 }
 
-TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedSilently) {
-  EachCase(FileCases(), [](const FileCase& c, size_t index) {
+// The line that tells a refused rewrite which stays in place ({path} the file's path).
+std::string RefusedLine(const FileCase& c) {
+  return std::string(c.file) == "mktdt04.txt"
+             ? "[CDealMktdt::CheckMktdtDay]行情文件[{path}]的新内容未被采用,仍用上一版本,原因: " +
+                   c.why
+             : "[CDealMktdt::CheckTrdsesDay]港股通交易盘实时文件[{path}]的新内容未被采用,"
+               "仍用上一版本,原因: " +
+                   c.why;
+}
+
+TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedAndToldOnceItStays) {
+  std::vector<FileCase> cases;
+  for (const FileCase& c : FileCases()) {
+    if (!c.start_only) cases.push_back(c);
+  }
+  EachCase(cases, [](const FileCase& c, size_t index) {
     SCOPED_TRACE(c.name);
     std::string dir = SampleDay("bad_rewrite_" + std::to_string(index));
     const std::string path = dir + c.file;
     // The first sweep and scan pass run over good files; the damage comes while the host
-    // waits for it; the scan thread passes over the damaged file (for as long as the sleep,
-    // nothing depends on how often), then everything runs again.
+    // waits for it. A refused content that stays is told once it has stood two seconds: two
+    // sweeps look at it that far apart (the sleep is how long it stands, the line that the
+    // host then waits for is the proof). A file that is gone is not refused: the scan thread
+    // passes over it for as long as the sleep (nothing depends on how often), and nothing is
+    // told. Then everything runs again.
     const std::string first_pass =
         "push 620025 " + std::to_string(vantor::gen::SampleSecurities().size() + 1);
     const std::string flag = dir + "damaged";
+    const std::string told = Replace(RefusedLine(c), "{path}", path);
     bool damaged = false;
     size_t at = 0;
     std::atomic<size_t> seen{0};
-    HostRun run =
-        RunHostScript(FullIni(dir),
-                      "init\nstart\n" + kCalls + WaitLine(first_pass) + WaitLine("file " + flag) +
-                          "sleep 800\n" + kCalls + "demand 391 00700\ndemand 392\nstop\nrelease\n",
-                      [&](const Json& line) {
-                        ++seen;
-                        if (line.value("cmd", "") == "wait" && !damaged) {
-                          c.damage(path);
-                          std::ofstream(flag) << "done\n";
-                          damaged = true;
-                          at = seen;
-                        }
-                      });
+    HostRun run = RunHostScript(
+        FullIni(dir),
+        "init\nstart\n" + kCalls + WaitLine(first_pass) + WaitLine("file " + flag) +
+            (c.why.empty() ? "sleep 800\n"
+                           : kCalls + "sleep 2100\n" + kCalls + WaitLine("log " + told)) +
+            kCalls + "demand 391 00700\ndemand 392\nstop\nrelease\n",
+        [&](const Json& line) {
+          ++seen;
+          if (line.value("cmd", "") == "wait" && !damaged) {
+            c.damage(path);
+            std::ofstream(flag) << "done\n";
+            damaged = true;
+            at = seen;
+          }
+        });
     ASSERT_EQ(run.exit_code, 0);
     ASSERT_TRUE(damaged);
-    EXPECT_TRUE(run.WaitsCame(2));
+    EXPECT_TRUE(run.WaitsCame(c.why.empty() ? 2 : 3));
     std::vector<Json> before(run.lines.begin(), run.lines.begin() + static_cast<long>(at));
     std::vector<Json> after(run.lines.begin() + static_cast<long>(at), run.lines.end());
     EXPECT_FALSE(PushesOf(before, 112202).empty());
@@ -382,7 +501,10 @@ TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedSilently) {
       EXPECT_TRUE(PushesOf(after, 112202).empty());
     } else {
       EXPECT_TRUE(Pushes(after).empty()) << Pushes(after)[0].dump();
-      EXPECT_TRUE(ProblemLogs(after).empty()) << testing::PrintToString(ProblemLogs(after));
+      // Told once (at level 8) when it is refused, nothing when it is gone.
+      const std::vector<std::string> expected =
+          c.why.empty() ? std::vector<std::string>{} : std::vector<std::string>{told};
+      EXPECT_EQ(ProblemLogs(after), expected) << testing::PrintToString(ProblemLogs(after));
       // The last good version answers the requests.
       EXPECT_EQ(Reply(run, 0).value("last_price", ""), "355.293") << Reply(run, 0).dump();
       EXPECT_EQ(Reply(run, 1).value("total_quota", ""), "42000000000") << Reply(run, 1).dump();
@@ -476,7 +598,16 @@ struct TemplateCase {
   const char* name;
   std::function<std::string(const std::string& shipped)> xml;  // null: no template at all
   bool all_files;  // every file's preparation fails, not only the quotes'
+  // What each line giving the analyzer's reason says (the template's path in it is the
+  // plug-in's, written its platform's way); null: the analyzer takes the template.
+  const char* reason;
 };
+
+// The template with the quotes' Symbol declared as plain text of its width.
+std::string SymbolAsText(const std::string& xml) {
+  const std::string utf16 = "<field name=\"Symbol\" width=\"32\" encoding=\"utf16le\"/>";
+  return Replace(xml, utf16, "<field name=\"Symbol\" width=\"32\"/>");
+}
 
 // The template without the layout of one file.
 std::string WithoutLayout(const std::string& xml, const std::string& name) {
@@ -487,11 +618,13 @@ std::string WithoutLayout(const std::string& xml, const std::string& name) {
 
 TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
   const std::vector<TemplateCase> cases = {
-      {"template missing", nullptr, true},
+      {"template missing", nullptr, true, "cannot open template "},
       {"template malformed", [](const std::string& xml) { return xml.substr(0, xml.size() / 2); },
-       true},
+       true, "template: "},
       {"template without the quotes layout",
-       [](const std::string& xml) { return WithoutLayout(xml, "mktdt04"); }, false},
+       [](const std::string& xml) { return WithoutLayout(xml, "mktdt04"); }, false,
+       "no layout of the template matches the file name mktdt04.txt"},
+      {"template with the quotes' names as plain text", SymbolAsText, false, nullptr},
   };
   const std::string shipped = ReadAll(VANTOR_TEMPLATE);
   const fs::path host = VANTOR_HOST_EXE, plugin = VANTOR_PLUGIN_LIB;
@@ -518,7 +651,10 @@ TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
     ASSERT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.Result("release").value("cmd", ""), "release");
     std::set<std::string> expected = {
-        Replace(kQuotesHqFailed, "{path}", dir + "mktdt04.txt"),
+        c.reason != nullptr
+            ? Replace(kQuotesHqFailed, "{path}", dir + "mktdt04.txt")
+            : "[CDealMktdt::Init]模板中MD401的Symbol不是32字节的UTF-16字段,不转行情文件[" + dir +
+                  "mktdt04.txt]!",
         kQuotesInitFailed,
         kInitMktdtFailed,
     };
@@ -542,8 +678,18 @@ TEST(BadInputTest, ABadTemplateFailsThePreparationsThatNeedIt) {
           "[InitHQScan]汇率文件初始化失败，返回值: -4",
       });
     }
-    std::set<std::string> problems = Distinct(ProblemLogs(run.lines));
+    // Each failed initialisation is followed by its reason: one for each file that fails.
+    std::set<std::string> problems, reasons;
+    for (const std::string& text : Distinct(ProblemLogs(run.lines))) {
+      (text.find("初始化失败的原因: ") != std::string::npos ? reasons : problems).insert(text);
+    }
     EXPECT_EQ(problems, expected) << Lines(problems);
+    EXPECT_EQ(reasons.size(), c.reason == nullptr ? 0u : c.all_files ? 5u : 1u) << Lines(reasons);
+    for (const std::string& text : reasons) {
+      EXPECT_NE(text.find(std::string("初始化失败的原因: ") + (c.reason ? c.reason : "")),
+                std::string::npos)
+          << text;
+    }
     EXPECT_TRUE(PushesOf(run.lines, 112202).empty());
     EXPECT_EQ(Reply(run, 0).value("error_no", 0), 620908);
     if (!c.all_files) {

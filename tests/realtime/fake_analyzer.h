@@ -16,7 +16,8 @@ class FakeAnalyzer final : public IMarketAnalyzer {
   std::map<std::string, std::string> header;
   std::vector<Row> rows;
   bool header_ok = true;
-  int refresh_result = 0;  // what Refresh answers: non-zero for new content
+  int refresh_result = 0;   // what Refresh answers: non-zero for new content
+  int newer_refreshes = 0;  // so many next Refresh calls answer new content, whatever the above
 
   // A row of type MD401 with every field the quote message reads.
   static Row Quote(const std::string& code, const std::string& price) {
@@ -62,7 +63,11 @@ class FakeAnalyzer final : public IMarketAnalyzer {
   int VANTOR_STDCALL GetPosition() override { return static_cast<int>(cursor_) + 1; }
   void VANTOR_STDCALL LockReload() override {}
   void VANTOR_STDCALL UnlockReload() override {}
-  int VANTOR_STDCALL Refresh() override { return refresh_result; }
+  int VANTOR_STDCALL Refresh() override {
+    if (newer_refreshes == 0) return refresh_result;
+    --newer_refreshes;
+    return 1;
+  }
 
  private:
   size_t cursor_ = 0;

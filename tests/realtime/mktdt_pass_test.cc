@@ -224,6 +224,90 @@ TEST_F(MktdtPassTest, ClosingAuctionLimits) {
                             "DealMD05RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件"});
 }
 
+Row Limits(const std::string& code, const std::string& lower) {
+  return {{"type", "MD405"},
+          {"SecurityID", code},
+          {"CASLowerPrice", lower},
+          {"CASUpperPrice", "365.000"}};
+}
+
+TEST_F(MktdtPassTest, ARepeatedCodeSendsItsFirstRowOnly) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    Row first, other, later;
+    int function;
+    const char* field;
+    const char* other_sent;
+    const char* told;
+  } kCases[] = {
+      {FakeAnalyzer::Quote("00700", "100"), FakeAnalyzer::Quote("00005", "68.9"),
+       FakeAnalyzer::Quote("00700", "200"), 112202, "last_price", "00005=68.9",
+       "4 [CDealMktdt::DealMD04RealCall]代码重复,只转第一条记录,代码:00700"},
+      {Limits("00700", "100"), Limits("00005", "60"), Limits(" 00700 ", "200"), 112211,
+       "down_price", "00005=60",
+       "4 [CDealMktdt::DealMD05RealCall]代码重复,只转第一条记录,代码:00700"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.told);
+    SetQuotes({c.first, c.other, c.later});
+    // One sweep (three rows and its end), newer content found at one call if asked: what it
+    // sent of the case's kind, "code=value"; its lines into logs.
+    Lines logs;
+    auto sweep = [&](int newer_at_call = -1) {
+      for (int call = 0; call < 4; ++call) {
+        if (call == newer_at_call) quotes_.newer_refreshes = 1;
+        mktdt_.MktdtRealCall();
+      }
+      logs = LevelledLogs();
+      Lines out;
+      for (const Sent& s : TakeSent()) {
+        if (s.function == c.function) out.push_back(s.Value("stock_code") + "=" + s.Value(c.field));
+      }
+      return out;
+    };
+    EXPECT_EQ(sweep(), (Lines{"00700=100", c.other_sent}));
+    EXPECT_EQ(logs, Lines{c.told});
+    for (int again = 0; again < 3; ++again) {  // the same content: never 200, told no more
+      EXPECT_TRUE(sweep().empty());
+      EXPECT_TRUE(logs.empty());
+    }
+    if (c.function == 112202) {
+      char price[100];
+      ASSERT_EQ(mktdt_.GetLastPrice("00700", price), 0);
+      EXPECT_STREQ(price, "100");
+    }
+    EXPECT_TRUE(sweep(0).empty());  // newer content from the sweep's start: told again
+    EXPECT_EQ(logs, Lines{c.told});
+    // Newer content between the code's two rows: the later row is still passed over, untold
+    // in this sweep (the new content's first rows were not read), told in the next.
+    EXPECT_TRUE(sweep(2).empty());
+    EXPECT_TRUE(logs.empty());
+    EXPECT_TRUE(sweep().empty());
+    EXPECT_EQ(logs, Lines{c.told});
+    quotes_.rows[0] = c.later;  // the rows swapped: the new first row wins, once
+    quotes_.rows[2] = c.first;
+    EXPECT_EQ(sweep(), Lines{"00700=200"});
+    EXPECT_TRUE(sweep().empty());
+  }
+}
+
+TEST_F(MktdtPassTest, ALaterRowIsCheckedLikeAnyOther) {
+  const std::string kFault =
+      "DealMD04RealCall:HighPrice取值报错,将不转该笔行情信息stockCode:00700,请检查文件";
+  Row faulty = FakeAnalyzer::Quote("00700", "200");
+  faulty.erase("HighPrice");
+  SetQuotes({FakeAnalyzer::Quote("00700", "100"), faulty});
+  EXPECT_EQ(Calls(3), (Results{1, -1, 0}));
+  EXPECT_EQ(TakeLogs(), std::vector<std::string>{kFault});  // its fault, not the repetition
+  // A refused first row still comes first: the later one is not sent in its place.
+  std::swap(quotes_.rows[0], quotes_.rows[1]);
+  EXPECT_EQ(Calls(3), (Results{-1, -1, 0}));
+  EXPECT_TRUE(Capture::Pushes().empty());
+  EXPECT_EQ(TakeLogs(),
+            (std::vector<std::string>{
+                kFault, "[CDealMktdt::DealMD04RealCall]代码重复,只转第一条记录,代码:00700"}));
+}
+
 TEST_F(MktdtPassTest, OtherTypesNoDataAndAStoppingThread) {
   SetQuotes({{{"type", "MD404"}, {"SecurityID", "00700"}}, {{"SecurityID", "00005"}}});
   EXPECT_EQ(Calls(3), (Results{-1, -1, 0}));  // consumed, nothing packed or logged

@@ -91,6 +91,16 @@ class PassTest : public ::testing::Test {
     Capture::Clear();
     return out;
   }
+  // The lines so far of at least a level, each after its level and a blank ("4 text"),
+  // leaving them recorded.
+  std::vector<std::string> LevelledLogs(int from_level = 0) {
+    std::vector<std::string> out;
+    for (const LogLine& l : Capture::Logs()) {
+      if (l.level < from_level) continue;
+      out.push_back(std::to_string(l.level) + " " + l.text.substr(strlen("vantor.dll...")));
+    }
+    return out;
+  }
 
   ManualClock clock_;
   ScopedClock scoped_{&clock_};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,17 @@ Row Quote(const std::string& code, const std::u16string& name = u"腾讯控股")
   return r;
 }
 
-Row Limits(const std::string& code) {
+Row Limits(const std::string& code, const std::string& lower = "330.000") {
   return {{"type", "MD405"},
           {"SecurityID", code},
-          {"CASLowerPrice", "330.000"},
+          {"CASLowerPrice", lower},
           {"CASUpperPrice", "365.000"}};
+}
+
+Row Priced(const std::string& code, const std::string& price) {
+  Row r = Quote(code);
+  r["NominalPrice"] = price;
+  return r;
 }
 
 class RequestsTest : public PassTest {
@@ -131,6 +138,43 @@ TEST_F(RequestsTest, TheReplyWithItsClosingAuctionLimits) {
             std::vector<std::string>{"[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:00700"});
   // The position's record is accepted by prefix.
   ASSERT_EQ(mktdt_.GetStockInfo("0070", 1, 0, v33_), 0);
+}
+
+TEST_F(RequestsTest, ARepeatedCodeAnswersFromItsFirstRowAndItsLimitsRecord) {
+  const struct {
+    std::vector<Row> rows;
+    int position;  // of the quote record answered
+    const char* down_price;
+    const char* up_price;
+  } kCases[] = {
+      {{Priced("00700", "100"), Priced("00700", "200"), Limits("00700")}, 1, "330.000", "365.000"},
+      {{Priced("00700", "100"), Limits("00700"), Priced("00700", "200"), Limits("00700", "1")},
+       1,
+       "330.000",
+       "365.000"},
+      {{Priced("00700", "100"), Priced("00700", "200")}, 1, "0.0", "0.0"},
+      {{Limits("00700"), Priced("00005", "9"), Priced("00700", "100")}, 3, "330.000", "365.000"},
+  };
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    SetQuotes(kCases[i].rows);
+    mktdt_.UpDate391Map();
+    EXPECT_EQ(mktdt_.Get391IndexByStk("00700"), kCases[i].position);
+    Sent s = Ask("00700");
+    EXPECT_EQ(s.Value("last_price"), "100");
+    EXPECT_EQ(s.Value("down_price"), kCases[i].down_price);
+    EXPECT_EQ(s.Value("up_price"), kCases[i].up_price);
+    EXPECT_TRUE(TakeLogs().empty());
+  }
+  // A second quote row written after the index was built stands where the limits were: the
+  // index is rebuilt, the limits still come from the MD405 record.
+  SetQuotes({Priced("00700", "100"), Limits("00700")});
+  mktdt_.UpDate391Map();
+  SetQuotes({Priced("00700", "100"), Priced("00700", "200"), Limits("00700")});
+  Sent s = Ask("00700");
+  EXPECT_EQ(s.Value("last_price"), "100");
+  EXPECT_EQ(s.Value("down_price"), "330.000");
+  EXPECT_TRUE(TakeLogs().empty());
 }
 
 TEST_F(RequestsTest, NamesAreConvertedWhole) {

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/generator.h"
 #include "plugin/globals.h"
 #include "plugin/scan_thread.h"
+#include "tests/platform/analyzer/files.h"
 #include "tests/realtime/pass_fixture.h"
 
 namespace {
@@ -156,6 +158,33 @@ TEST_F(ScansTest, PushSwitchOffAndAStoppingThread) {
   mktdt_.SetScanThread(nullptr);
 }
 
+TEST_F(ScansTest, ARepeatedCodePushesItsFirstRowOnly) {
+  using Lines = std::vector<std::string>;
+  const Lines kTold = {"4 [CDealMktdt::MktdtScanGGT]代码重复,只转第一条记录,代码:00700"};
+  SetQuotes({Quote("00700", "100"), Quote("00005", "68.9"), Quote(" 00700 ", "200")});
+  Lines logs;
+  auto scan = [&](int expected = 0) {  // the records of one pass; its lines into logs
+    EXPECT_EQ(mktdt_.MktdtScanGGT(), expected);
+    logs = LevelledLogs(3);  // not the count of pushes (level 2)
+    return Records();
+  };
+  EXPECT_EQ(scan(), (Lines{"0   20G,00700,100,348.6,0,", "0   21G,00005,68.9,348.6,0,"}));
+  EXPECT_EQ(logs, kTold);
+  for (int again = 0; again < 3; ++again) {  // every pass reads newer content: told each time
+    EXPECT_TRUE(scan().empty());
+    EXPECT_EQ(logs, kTold);
+  }
+  quotes_.refresh_result = 0;  // nothing newer: no pass, no line
+  EXPECT_TRUE(scan(-1).empty());
+  EXPECT_TRUE(logs.empty());
+  quotes_.refresh_result = 1;
+  quotes_.rows[2]["PreClosePx"] = "";  // a later row refused, as the scan refuses: untold
+  EXPECT_TRUE(scan().empty());
+  EXPECT_TRUE(logs.empty());
+  quotes_.rows[0]["NominalPrice"] = "101";
+  EXPECT_EQ(scan(), Lines{"0   20G,00700,101,348.6,0,"});
+}
+
 Row Quota(const std::string& total, const std::string& left, const std::string& status) {
   return {
       {"type", "MD402"}, {"ThresholdAmount", total}, {"PosAmt", left}, {"AmountStatus", status}};
@@ -234,6 +263,82 @@ TEST_F(ScansTest, QuotaRefusalsKeepTheLastValuesAndAChangeGoesOutOnceWhole) {
   EXPECT_EQ(mktdt_.TradsesScanGGT(), -1);
   EXPECT_EQ(TakeLogs(), std::vector<std::string>{
                             "[CDealMktdt::TradsesScanGGT()]移动到记录数的第一条记录失败!"});
+}
+
+// The quotes' date check (init_date / check_init_date) on files written by the generator
+// and read through the real analyzers.
+class ScanDateCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Capture::Install();
+    clock_.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
+    g_nScanPushSwitch.store(1);
+  }
+  void TearDown() override { Capture::Clear(); }
+
+  ManualClock clock_;
+  ScopedClock scoped_{&clock_};
+};
+
+TEST_F(ScanDateCheckTest, TheScanHoldsBackWhatRealCallHoldsBack) {
+  const std::string kHeldBack =
+      "mktdt04.txt文件中时间：20261218与系统时间：20261219不匹配,将不转沪港通文件mktdt04.txt中的"
+      "代码行情信息!";
+  const struct {
+    const char* check;
+    const char* date;
+    bool held_back;
+  } kCases[] = {{"1", "20261218", true}, {"0", "20261218", false}, {"1", "20261219", false}};
+  const vantor::analyzer::Template shipped = ShippedTemplate();
+  auto lines = [] {  // of level 3 and above: not the count of pushes
+    std::vector<std::string> out;
+    for (const LogLine& l : Capture::Logs()) {
+      if (l.level >= 3) out.push_back(l.text.substr(strlen("vantor.dll...")));
+    }
+    return out;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("check_init_date=") + c.check + ", file of " + c.date);
+    vantor::gen::Market market;
+    market.date = c.date;
+    market.securities = vantor::gen::SampleSecurities();
+    market.securities.resize(3);
+    std::string bytes, error;
+    ASSERT_TRUE(vantor::gen::WriteFile(shipped, "mktdt04", market, vantor::gen::Tear::kNone, &bytes,
+                                       &error))
+        << error;
+    const std::string path = ScratchDir() + "mktdt04.txt";
+    WriteAtomically(path, bytes);
+    FakeConfig config;
+    config.Set("HGTHQ", "mktdt04", path);
+    config.Set("init_date", "check_init_date", c.check);
+    CDealMktdt mktdt;
+    ASSERT_EQ(mktdt.InitMktdt(&config), 0);
+    Capture::Clear();
+
+    EXPECT_EQ(mktdt.MktdtScanGGT(), c.held_back ? -1 : 0);
+    EXPECT_EQ(Capture::Pushes().size(), c.held_back ? 0u : 3u);
+    EXPECT_TRUE(lines().empty());  // the line is RealCall's, not repeated here
+    for (int call = 0; call < 3; ++call) mktdt.MktdtRealCall();
+    EXPECT_EQ(lines(),
+              c.held_back ? std::vector<std::string>{kHeldBack} : std::vector<std::string>{});
+
+    // 391 answers from the file it holds, whatever its date.
+    IPacker* packer = NewPacker(33);
+    packer->AddRef();
+    int length = 391;
+    intptr_t reply = mktdt.Demand391(market.securities[0].code.c_str(), 0, &length, packer, false);
+    vantor::sdk::Table table;
+    ASSERT_NE(reply, 0);
+    ASSERT_TRUE(vantor::sdk::DecodeTable(reinterpret_cast<const void*>(reply),
+                                         static_cast<size_t>(length), &table, nullptr));
+    EXPECT_LT(table.FieldIndex("error_no"), 0);
+    const int price = table.FieldIndex("last_price");
+    ASSERT_GE(price, 0);
+    EXPECT_FALSE(table.rows.at(0).at(static_cast<size_t>(price)).bytes.empty());
+    packer->Release();
+    mktdt.Release();
+  }
 }
 
 }  // namespace

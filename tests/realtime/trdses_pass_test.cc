@@ -112,6 +112,40 @@ TEST_F(TrdsesPassTest, StatusesAreSentWhenEitherChanges) {
   EXPECT_EQ(sent[0].Value("stock_code"), "00005");
 }
 
+TEST_F(TrdsesPassTest, ARepeatedCodeSendsItsFirstStatusesOnly) {
+  using Lines = std::vector<std::string>;
+  const std::string kTold = "4 [CDealMktdt::DealTrdses403]代码重复,只转第一条记录,代码:00700";
+  SetSession({Quota("1", "2", "1"), Status("00700", "1", "1"), Status("00005", "1", "0"),
+              Status(" 00700", "0", "0")});
+  Lines logs;
+  auto pass = [&] {  // "code=round lot,odd lot" of every status sent by one pass; its lines
+    EXPECT_EQ(mktdt_.TrdsesRealCall(), 0);
+    logs = LevelledLogs();
+    Lines out;
+    for (const Sent& s : TakeSent()) {
+      if (s.function != 112215) continue;
+      out.push_back(s.Value("stock_code") + "=" + s.Value("roundlot_ctrlstr") + "," +
+                    s.Value("oddlot_ctrlstr"));
+    }
+    return out;
+  };
+  EXPECT_EQ(pass(), (Lines{"00700=1,1", "00005=1,0"}));
+  EXPECT_EQ(logs, Lines{kTold});
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_TRUE(pass().empty());
+    EXPECT_TRUE(logs.empty());
+  }
+  session_.newer_refreshes = 1;  // newer content: told again
+  EXPECT_TRUE(pass().empty());
+  EXPECT_EQ(logs, Lines{kTold});
+  session_.rows[1]["SecTradingStatus2"] = "0";  // the first row moves: it alone is sent
+  EXPECT_EQ(pass(), Lines{"00700=1,0"});
+  session_.rows[3]["SecTradingStatus1"] = "123456789";  // a faulty later row: told its fault
+  EXPECT_TRUE(pass().empty());
+  EXPECT_EQ(logs, Lines{"4 RealCall中转Trdses403第5行数据有误,错误字段为"
+                        "SecTradingStatus1:123456789,当前代码将不转，开始转下一条代码 "});
+}
+
 TEST_F(TrdsesPassTest, FaultyStatusRowsAreLoggedOnceADay) {
   SetSession({Status("00000", "1", "1"), Status("A0700", "1", "1"),
               Status("00700", "123456789", "1"), Status("00005", "1", ""),

@@ -2,6 +2,7 @@
 // checks, on files in the exchange layout read through the real analyzer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,12 +223,18 @@ TEST_F(ReferenceTest, InitResultsAndTheirMessages) {
   Write("exra041219.txt", "Q0402|1|2|3|4|5");  // its last record has no line end
   EXPECT_EQ(hgt_.CheckExraDay(), -1);
   auto logs = Logs();
-  ASSERT_EQ(logs.size(), 3u);
-  EXPECT_EQ(logs[1], std::make_pair("[CDealHGT::LoadExraCodeXml]参考汇率文件[" + dir_ +
-                                        "exra041219.txt]初始化失败!",
-                                    8));
-  EXPECT_EQ(logs[2],
+  ASSERT_EQ(logs.size(), 4u);
+  const std::string exra = "[CDealHGT::LoadExraCodeXml]参考汇率文件[" + dir_ + "exra041219.txt]";
+  EXPECT_EQ(logs[1], std::make_pair(exra + "初始化失败!", 8));
+  EXPECT_EQ(logs[2], std::make_pair(exra + "初始化失败的原因: the last record is incomplete", 8));
+  EXPECT_EQ(logs[3],
             std::make_pair(std::string("[CDealHGT::PrepareExra] 加载参考汇率文件XML失败!"), 8));
+  // Failing again for the same reason, the file is not reported at every check.
+  EXPECT_EQ(hgt_.CheckExraDay(), -1);
+  EXPECT_EQ(Logs().size(), 1u);  // only the line that the file was found
+  Write("exra041219.txt", "Q0402|1|2|3|4|5\n");
+  EXPECT_EQ(hgt_.CheckExraDay(), 0);
+  Logs();
 
   config_.Set("HGTHQ", "reff04", std::string(1100, 'r'));
   Write("reff041219.txt", "");
@@ -303,6 +310,25 @@ TEST_F(ReferenceTest, DayChecksAndTheFirstCheckAfterMidnight) {
   auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(V(sent[0].second, "stock_code"), "09988");
+}
+
+// A key that names another reference file (the analyzer picks the layout by the file's
+// name, so the file reads well): refused, told once with the key, the path and the layout
+// found, and nothing of it is sent.
+TEST_F(ReferenceTest, AKeyNamingAnotherFilesLayoutIsRefused) {
+  Write("reff041219.txt", "R0401|00700\n");
+  config_.Set("HGTHQ", "zxjc", dir_ + "reff04MMDD.txt");
+  EXPECT_EQ(hgt_.InitZxjc(&config_), -5);
+  const std::string refused = "[CDealHGT::Prepare]配置项zxjc的文件[" + dir_ +
+                              "reff041219.txt]是reff04格式的文件,不转该文件!";
+  auto logs = Logs();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), std::make_pair(refused, 8)), logs.end());
+  EXPECT_EQ(hgt_.m_szZxjcAnalyze, nullptr);
+  EXPECT_EQ(hgt_.CheckZxjcDay(), -1);
+  logs = Logs();
+  EXPECT_EQ(std::find(logs.begin(), logs.end(), std::make_pair(refused, 8)), logs.end());
+  hgt_.SendZxjcFile();
+  EXPECT_TRUE(Sent().empty());
 }
 
 // Midnight passes after the k-th reading of the clock, somewhere inside the initialisation or

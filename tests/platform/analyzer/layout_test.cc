@@ -45,6 +45,23 @@ TEST(LayoutTest, TheShippedTemplateHasTheExchangeWidths) {
   EXPECT_EQ(t.Match("mktdt04.txt/"), nullptr);
 }
 
+// The largest file a layout holds: 99,999 of its widest record lines with a CRLF, and a
+// fixed-width file's header and trailer lines; a reference file's records of 4,096 bytes.
+TEST(LayoutTest, FilesAreBoundedByTheirWidestRecords) {
+  Template t = ShippedTemplate();
+  const uint64_t md401_line = 5 + 5 + 32 + 15 + 16 + 16 + 6 * 11 + 12 + 11 + 12 + 8 + 12 + 16;
+  const uint64_t header_line = 6 + 8 + 10 + 5 + 8 + 6 + 21 + 1 + 8 + 8;
+  const uint64_t trailer_line = 7 + 3 + 1;
+  EXPECT_EQ(vantor::analyzer::MaxFileBytes(LayoutOf(t, "mktdt04")),
+            99999 * (md401_line + 2) + header_line + 2 + trailer_line + 2);
+  const uint64_t md402_line = 5 + 13 + 13 + 2 + 12 + 4;  // wider than MD403
+  EXPECT_EQ(vantor::analyzer::MaxFileBytes(LayoutOf(t, "trdses04")),
+            99999 * (md402_line + 2) + header_line + 2 + trailer_line + 2);
+  for (const char* name : {"reff04", "zxjc", "exra04"}) {
+    EXPECT_EQ(vantor::analyzer::MaxFileBytes(LayoutOf(t, name)), 99999u * 4096) << name;
+  }
+}
+
 TEST(LayoutTest, PatternMatching) {
   EXPECT_TRUE(MatchesPattern("a*b?c", "aXXbYc"));
   EXPECT_TRUE(MatchesPattern("*", ""));

@@ -5,18 +5,25 @@
 
 #include <string.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
 #include "platform/sim/generator.h"
 #include "tests/platform/analyzer/files.h"
+#include "tests/platform/osal/non_regular_files.h"
 #include "tests/wait.h"
 
 namespace {
@@ -70,6 +77,35 @@ class MarketAnalyzerTest : public ::testing::Test {
     handle_ = HqInitEx(path_.c_str(), VANTOR_TEMPLATE);
     EXPECT_NE(handle_, nullptr);
     return handle_;
+  }
+
+  // Opens the records under a template whose NominalPrice is 14 bytes wide, not 11.
+  HqHandle OpenWithWiderPrices(const FixedFile& f) {
+    vantor::analyzer::Template t = ShippedTemplate();
+    EXPECT_TRUE(vantor::analyzer::WidenField(&t, "mktdt04", "NominalPrice", 14));
+    std::string xml_path = dir_ + "wide.xml";
+    WriteAtomically(xml_path, vantor::analyzer::TemplateXml(t));
+    std::string bytes, error;
+    EXPECT_TRUE(vantor::gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, Tear::kNone, &bytes, &error))
+        << error;
+    WriteAtomically(path_, bytes);
+    handle_ = HqInitEx(path_.c_str(), xml_path.c_str());
+    EXPECT_NE(handle_, nullptr);
+    return handle_;
+  }
+
+  // Files no handle can be made of: a broken template, a file no layout's name matches, a
+  // file without its trailer line; and a good file at path_.
+  struct Unloadable {
+    std::string bad_template, other_name, torn;
+  };
+  Unloadable WriteUnloadable() {
+    Unloadable u{dir_ + "bad.xml", dir_ + "quotes.txt", dir_ + "mktdt04_torn.txt"};
+    WriteAtomically(path_, Mktdt({Quote("00700", "350.200")}));
+    WriteAtomically(u.bad_template, "<hqtemplate><file name=");
+    WriteAtomically(u.other_name, Mktdt({Quote("00700", "350.200")}));
+    WriteAtomically(u.torn, Mktdt({Quote("00700", "350.200")}, "102", Tear::kNoTrailer));
+    return u;
   }
 
   std::string dir_, path_;
@@ -226,13 +262,7 @@ TEST_F(MarketAnalyzerTest, VanishedFileOrADirectoryKeepsTheLastContent) {
 }
 
 TEST_F(MarketAnalyzerTest, HqInitExRefusesWhatItCannotRead) {
-  WriteAtomically(path_, Mktdt({Quote("00700", "350.200")}));
-  std::string bad_template = dir_ + "bad.xml";
-  WriteAtomically(bad_template, "<hqtemplate><file name=");
-  std::string other_name = dir_ + "quotes.txt";
-  WriteAtomically(other_name, Mktdt({Quote("00700", "350.200")}));
-  std::string torn = dir_ + "mktdt04_torn.txt";
-  WriteAtomically(torn, Mktdt({Quote("00700", "350.200")}, "102", Tear::kNoTrailer));
+  const auto [bad_template, other_name, torn] = WriteUnloadable();
   EXPECT_EQ(HqInitEx((dir_ + "missing.txt").c_str(), VANTOR_TEMPLATE), nullptr);
   EXPECT_EQ(HqInitEx(path_.c_str(), (dir_ + "missing.xml").c_str()), nullptr);
   EXPECT_EQ(HqInitEx(path_.c_str(), bad_template.c_str()), nullptr);
@@ -308,23 +338,15 @@ namespace {
 // A widened layout lets values longer than the exchange's widths through, for the plug-in's
 // own length checks.
 TEST_F(MarketAnalyzerTest, WidenedLayoutCarriesLongerValues) {
-  vantor::analyzer::Template t = ShippedTemplate();
-  ASSERT_TRUE(vantor::analyzer::WidenField(&t, "mktdt04", "NominalPrice", 14));
-  std::string xml_path = dir_ + "wide.xml";
-  WriteAtomically(xml_path, vantor::analyzer::TemplateXml(t));
   FixedFile f;
   f.header = {{"MktStatus", "102"}};
   f.records = {Quote("00700", "123456789.123")};  // 13 characters
-  std::string bytes, error;
-  ASSERT_TRUE(vantor::gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, Tear::kNone, &bytes, &error))
-      << error;
-  WriteAtomically(path_, bytes);
-  handle_ = HqInitEx(path_.c_str(), xml_path.c_str());
-  ASSERT_NE(handle_, nullptr);
+  ASSERT_NE(OpenWithWiderPrices(f), nullptr);
   Analyzer a(handle_);
   ASSERT_EQ(a->MoveFirst(), 0);
   EXPECT_STREQ(a->GetField("NominalPrice"), " 123456789.123");
   // The exchange's own layout cannot hold it.
+  std::string bytes, error;
   EXPECT_FALSE(vantor::gen::WriteFixedFile(LayoutOf(ShippedTemplate(), "mktdt04"), f, Tear::kNone,
                                            &bytes, &error));
 }
@@ -401,6 +423,429 @@ TEST(MarketFileDigestTest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
         << at;
   }
   EXPECT_NE(MarketFile::DigestOf(bytes.data(), bytes.size() - 1).fingerprint, whole.fingerprint);
+}
+
+}  // namespace
+
+namespace {
+
+using vantor::analyzer::FileHooks;
+using vantor::analyzer::FileStamp;
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kSecond = 1000 * kMs;
+constexpr int64_t kEvenSecond = 1800000000 * kSecond;  // 2027-01-15 08:00:00 UTC
+
+// The analyzers' clock, and the modification time every file shows, as the test sets them;
+// the reads the analyzers make, counted.
+class ControlledTime {
+ public:
+  explicit ControlledTime(int64_t now_ns, int64_t mtime_ns = kRealTime)
+      : now_(now_ns), mtime_(mtime_ns) {
+    hooks_.now_ns = [this] { return now_.load(); };
+    hooks_.adjust_stamp = [this](FileStamp* stamp) {
+      if (mtime_.load() != kRealTime) stamp->mtime_ns = mtime_.load();
+    };
+    hooks_.on_read = [this](const std::string&) { reads_.fetch_add(1); };
+    vantor::analyzer::SetFileHooksForTesting(&hooks_);
+  }
+  ~ControlledTime() { vantor::analyzer::SetFileHooksForTesting(nullptr); }
+  ControlledTime(const ControlledTime&) = delete;
+  ControlledTime& operator=(const ControlledTime&) = delete;
+
+  static constexpr int64_t kRealTime = INT64_MIN;  // the file system's own times
+
+  int64_t now() const { return now_.load(); }
+  void Advance(int64_t ns) { now_.fetch_add(ns); }
+  int reads() const { return reads_.load(); }
+
+ private:
+  FileHooks hooks_;
+  std::atomic<int64_t> now_;
+  std::atomic<int64_t> mtime_;
+  std::atomic<int> reads_{0};
+};
+
+const HqExtensions& Extensions() {
+  const HqExtensions* ext = HqExtensionsEx();
+  EXPECT_NE(ext, nullptr);
+  return *ext;
+}
+
+std::string Price(IMarketAnalyzer* a) {
+  if (a->MoveFirst() != 0) return "(none)";
+  const char* price = a->GetField("NominalPrice");
+  return price == nullptr ? "(none)" : price;
+}
+
+// A file system that keeps whole seconds, or even seconds only, gives every rewrite within
+// that time the same stamp: a handle that learns so from the stamps it sees reads a file
+// again (at most every 100 ms) until the file's time is a whole step plus a margin old, then
+// trusts the stamp and reads no more.
+TEST_F(MarketAnalyzerTest, SameSizeRewritesWithinOneCoarseTimestampAreSeen) {
+  const struct {
+    const char* what;
+    int64_t mtime;    // the time every version shows
+    int64_t read_at;  // when the handle first reads it
+    bool trusted;     // the stamp is trusted at once: no read again
+  } kCases[] = {
+      {"whole seconds, 0.5 s later", kEvenSecond + kSecond, kEvenSecond + kSecond + 500 * kMs,
+       false},
+      {"whole seconds, 1.1 s later", kEvenSecond + kSecond, kEvenSecond + 2100 * kMs, false},
+      {"whole seconds, 1.5 s later", kEvenSecond + kSecond, kEvenSecond + 2500 * kMs, true},
+      {"even seconds, 1.5 s later", kEvenSecond, kEvenSecond + 1500 * kMs, false},
+      {"even seconds, 2.1 s later", kEvenSecond, kEvenSecond + 2100 * kMs, false},
+      {"even seconds, 2.5 s later", kEvenSecond, kEvenSecond + 2500 * kMs, true},
+      {"sub-second, 0.1 s later", kEvenSecond + 123456789, kEvenSecond + 223456789, false},
+      {"sub-second, 0.3 s later", kEvenSecond + 123456789, kEvenSecond + 423456789, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ControlledTime time(c.read_at, c.mtime);
+    Analyzer a(Open(Mktdt({Quote("00700", "350.200")})));
+    ASSERT_EQ(Price(a.a), "    350.200");
+    const int reads = time.reads();
+    WriteInPlace(path_, Mktdt({Quote("00700", "350.400")}));  // same size, same stamp
+    time.Advance(100 * kMs);
+    EXPECT_EQ(Price(a.a), c.trusted ? "    350.200" : "    350.400");
+    EXPECT_EQ(time.reads() - reads, c.trusted ? 0 : 1);
+    HqUninitEx(handle_);
+    handle_ = nullptr;
+  }
+}
+
+// A file dated in the future (a writer's clock ahead of ours) is never trusted by its stamp:
+// read again, but at most once per 100 ms however often it is asked for, and a rewrite that
+// keeps its size and time is seen within those 100 ms.
+TEST_F(MarketAnalyzerTest, AFileDatedInTheFutureIsReadAtMostEvery100Ms) {
+  const int64_t start = kEvenSecond + 400 * kMs;
+  ControlledTime time(start, start + 3600 * kSecond);
+  Analyzer a(Open(Mktdt({Quote("00700", "350.200")})));
+  ASSERT_NE(a->Refresh(), 0);
+  const int loaded = time.reads();
+  std::vector<int64_t> read_at;
+  int seen = time.reads();
+  for (int step = 0; step < 200; ++step) {  // 2 s of calls, one every 10 ms
+    time.Advance(10 * kMs);
+    ASSERT_EQ(a->MoveTo(1), 0);
+    EXPECT_EQ(a->Refresh(), 0);  // nothing new: the same bytes every time
+    if (time.reads() != seen) read_at.push_back(time.now());
+    seen = time.reads();
+  }
+  ASSERT_EQ(time.reads() - loaded, 20);
+  for (size_t i = 1; i < read_at.size(); ++i) EXPECT_GE(read_at[i] - read_at[i - 1], 100 * kMs);
+
+  WriteInPlace(path_, Mktdt({Quote("00700", "350.400")}));
+  ASSERT_TRUE(vantor::test::WaitUntil("the rewrite seen", [&] {
+    time.Advance(10 * kMs);
+    return Price(a.a) == "    350.400";
+  }));
+  EXPECT_LE(time.now() - read_at.back(), 110 * kMs);
+}
+
+// Every content refused keeps why, under a serial never given twice, with how long it has
+// stood unchanged; the refusal is dropped once a content is adopted.
+TEST_F(MarketAnalyzerTest, RefusalsSayWhyAndHowLongTheContentStood) {
+  ControlledTime time(kEvenSecond, ControlledTime::kRealTime);
+  const HqExtensions& ext = Extensions();
+  ASSERT_GE(ext.size, sizeof(HqExtensions));
+  HqHandle h = Open(Mktdt({Quote("00700", "350.200")}));
+  Analyzer a(h);
+  HqRefusal r;
+  memset(&r, 'x', sizeof(r));
+  EXPECT_NE(ext.LastRefusal(h, &r), 0);
+  EXPECT_EQ(r.serial, 0u);
+
+  auto refused = [&](const std::string& bytes, const char* in_force = "    350.200") {
+    WriteAtomically(path_, bytes);
+    time.Advance(100 * kMs);
+    EXPECT_EQ(Price(a.a), in_force);  // the content in force stays
+    EXPECT_EQ(ext.LastRefusal(h, &r), 0);
+    return r;
+  };
+  const HqRefusal torn = refused(Mktdt({Quote("00700", "351.000")}, "102", Tear::kNoTrailer));
+  EXPECT_STREQ(torn.reason, "no trailer line");
+  EXPECT_NE(torn.serial, 0u);
+  EXPECT_EQ(torn.unchanged_ms, 0u);
+  for (int step = 1; step <= 15; ++step) {  // looked at again and again, read again: the same
+    time.Advance(100 * kMs);
+    ASSERT_EQ(Price(a.a), "    350.200");
+    ASSERT_EQ(ext.LastRefusal(h, &r), 0);
+    EXPECT_EQ(r.serial, torn.serial);
+    EXPECT_EQ(r.unchanged_ms, static_cast<unsigned>(100 * step));
+  }
+  const HqRefusal bad_sum = refused(Mktdt({Quote("00700", "351.000")}, "102", Tear::kBadChecksum));
+  EXPECT_STREQ(bad_sum.reason, "CheckSum does not match");
+  EXPECT_GT(bad_sum.serial, torn.serial);
+  EXPECT_EQ(bad_sum.unchanged_ms, 0u);
+
+  WriteAtomically(path_, Mktdt({Quote("00700", "352.000")}));
+  time.Advance(100 * kMs);
+  EXPECT_EQ(Price(a.a), "    352.000");
+  EXPECT_NE(ext.LastRefusal(h, &r), 0);
+  EXPECT_EQ(r.serial, 0u);
+  const HqRefusal again =
+      refused(Mktdt({Quote("00700", "353.000")}, "102", Tear::kNoTrailer), "    352.000");
+  EXPECT_GT(again.serial, bad_sum.serial);  // a new number, even for the same reason
+
+  // The content in force back in place: nothing refused any more.
+  WriteAtomically(path_, Mktdt({Quote("00700", "352.000")}));
+  time.Advance(100 * kMs);
+  EXPECT_EQ(Price(a.a), "    352.000");
+  EXPECT_NE(ext.LastRefusal(h, &r), 0);
+  EXPECT_NE(ext.LastRefusal(nullptr, &r), 0);
+  EXPECT_NE(ext.LastRefusal(h, nullptr), 0);
+}
+
+// The bytes with a header field replaced and the CheckSum made right again.
+std::string WithHeaderField(std::string bytes, const std::string& field, const std::string& value) {
+  static const vantor::analyzer::Template t = ShippedTemplate();
+  EXPECT_TRUE(vantor::gen::WithHeaderField(LayoutOf(t, "mktdt04"), field, value, &bytes)) << field;
+  return bytes;
+}
+
+TEST_F(MarketAnalyzerTest, EachRefusedContentSaysWhatIsWrongWithIt) {
+  ControlledTime time(kEvenSecond, ControlledTime::kRealTime);
+  const HqExtensions& ext = Extensions();
+  const std::string good = Mktdt({Quote("00700", "350.200"), Quote("00005", "68.900")});
+  HqHandle h = Open(good);
+  Analyzer a(h);
+  std::string shifted = good;  // line 3's SecurityID one byte short: 0000|5 for 00005|
+  const size_t line3 = shifted.find("\nMD401|00005|") + 1;
+  std::swap(shifted[line3 + 10], shifted[line3 + 11]);  // the same bytes: the same CheckSum
+  std::string long_field = good;                        // line 2's last field runs over its width
+  long_field.insert(long_field.find('\n', long_field.find("MD401|00700|")), "9");
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } kCases[] = {
+      {"no trailer", Mktdt({Quote("00700", "1.000")}, "102", Tear::kNoTrailer), "no trailer line"},
+      {"cut mid-record", Mktdt({Quote("00700", "1.000")}, "102", Tear::kCutMidRecord),
+       "no trailer line"},
+      {"wrong checksum", Mktdt({Quote("00700", "1.000")}, "102", Tear::kBadChecksum),
+       "CheckSum does not match"},
+      {"wrong body length", Mktdt({Quote("00700", "1.000")}, "102", Tear::kBadBodyLength),
+       "BodyLength does not match the body"},
+      {"more records declared", WithHeaderField(good, "TotNumTradeReports", "3"),
+       "record count 3 in the header, 2 in the body"},
+      {"fewer records declared", WithHeaderField(good, "TotNumTradeReports", "1"),
+       "record count 1 in the header, 2 in the body"},
+      {"no count", WithHeaderField(good, "TotNumTradeReports", ""),
+       "record count (blank) in the header, 2 in the body"},
+      {"a field one byte short", shifted,
+       "malformed MD401 record at line 3: SecurityID is not 5 bytes wide"},
+      {"a field one byte long", long_field,
+       "malformed MD401 record at line 2: Timestamp is not 12 bytes wide"},
+      {"garbage", "\x01\x02HEADER|\xFF\n", "no header line"},
+      {"a byte past the trailer", good + "x", "bytes after the trailer line"},
+  };
+  for (const auto& c : kCases) {
+    WriteAtomically(path_, c.bytes);
+    time.Advance(100 * kMs);
+    EXPECT_EQ(Price(a.a), "    350.200") << c.what;
+    HqRefusal r;
+    ASSERT_EQ(ext.LastRefusal(h, &r), 0) << c.what;
+    EXPECT_STREQ(r.reason, c.reason) << c.what;
+  }
+  // A count that agrees is no refusal.
+  WriteAtomically(path_, WithHeaderField(good, "TotNumTradeReports", "2"));
+  time.Advance(100 * kMs);
+  EXPECT_EQ(Price(a.a), "    350.200");
+  HqRefusal r;
+  EXPECT_NE(ext.LastRefusal(h, &r), 0);
+}
+
+// What stands at the file's path instead of a file: refused by what it is, never opened (a
+// FIFO without a writer would block the open) nor read (a device has no end).
+TEST_F(MarketAnalyzerTest, WhatIsNoRegularFileIsRefusedUnread) {
+  const HqExtensions& ext = Extensions();
+  HqHandle h = Open(Mktdt({Quote("00700", "350.200")}));
+  Analyzer a(h);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"a directory", [&] { std::filesystem::create_directory(path_); },
+       "not a regular file (a directory)"},
+  };
+#if !defined(_WIN32)
+  std::unique_ptr<vantor::test::BoundSocket> socket;
+  cases.push_back(
+      {"a FIFO", [&] { vantor::test::MakeFifo(path_); }, "not a regular file (a FIFO)"});
+  cases.push_back({"a device", [&] { std::filesystem::create_symlink("/dev/zero", path_); },
+                   "not a regular file (a character device)"});
+  cases.push_back({"a socket", [&] { socket.reset(new vantor::test::BoundSocket(path_)); },
+                   "not a regular file (a socket)"});
+  const std::string fifo = dir_ + "fifo";
+  vantor::test::MakeFifo(fifo);
+#endif
+  for (const Case& c : cases) {
+    std::filesystem::remove(path_);
+    c.make();
+    std::string price;
+    HqRefusal r = {};
+    int refused = -1;
+    char why[200] = "";
+    HqHandle other = nullptr;
+    auto look = [&] {
+      price = Price(a.a);
+      refused = ext.LastRefusal(h, &r);
+      other = ext.InitWithReason(path_.c_str(), VANTOR_TEMPLATE, why, sizeof(why));
+    };
+#if defined(_WIN32)
+    look();
+#else
+    EXPECT_TRUE(vantor::test::ReturnsWithoutBlocking(path_ == fifo ? fifo : path_, look)) << c.what;
+#endif
+    EXPECT_EQ(price, "    350.200") << c.what;
+    ASSERT_EQ(refused, 0) << c.what;
+    EXPECT_STREQ(r.reason, c.reason) << c.what;
+    EXPECT_EQ(other, nullptr) << c.what;
+    EXPECT_STREQ(why, c.reason) << c.what;
+    std::filesystem::remove(path_);
+  }
+  WriteAtomically(path_, Mktdt({Quote("00700", "351.000")}));
+  EXPECT_EQ(Price(a.a), "    351.000");
+}
+
+// A file larger than its layout can hold is refused by its size, unread; one that grows past
+// the bound while it is read, by the bytes read.
+TEST_F(MarketAnalyzerTest, FilesLargerThanTheirLayoutAllowsAreRefused) {
+  const HqExtensions& ext = Extensions();
+  static const vantor::analyzer::Template t = ShippedTemplate();
+  const uint64_t most = vantor::analyzer::MaxFileBytes(LayoutOf(t, "mktdt04"));
+  HqHandle h = Open(Mktdt({Quote("00700", "350.200")}));
+  Analyzer a(h);
+  const std::string big = dir_ + "mktdt04_big.txt";
+  WriteAtomically(big, Mktdt({Quote("00700", "351.000")}));
+  std::filesystem::resize_file(big, most + 1);  // sparse: no disk taken, nothing to read
+  std::filesystem::rename(big, path_);
+  EXPECT_EQ(Price(a.a), "    350.200");
+  HqRefusal r;
+  ASSERT_EQ(ext.LastRefusal(h, &r), 0);
+  const std::string reason =
+      "too large: " + std::to_string(most + 1) + " bytes, at most " + std::to_string(most);
+  EXPECT_EQ(r.reason, reason);
+  char why[200];
+  EXPECT_EQ(ext.InitWithReason(path_.c_str(), VANTOR_TEMPLATE, why, sizeof(why)), nullptr);
+  EXPECT_EQ(why, reason);
+
+  // Growing while being read: the bytes past the bound are never kept.
+  WriteAtomically(big, std::string(1000, 'x'));
+  vantor::analyzer::ReadOptions options;
+  options.max_bytes = 1500;
+  int pieces = 0;
+  options.on_bytes = [&](const char*, size_t) {
+    if (pieces++ == 0)
+      std::ofstream(big, std::ios::binary | std::ios::app) << std::string(1000, 'y');
+  };
+  vantor::analyzer::ByteBuffer bytes;
+  std::string error;
+  EXPECT_EQ(vantor::analyzer::ReadBytes(big, &bytes, options, &error),
+            vantor::analyzer::ReadStatus::kRefused);
+  EXPECT_EQ(error, "too large: 2000 bytes, at most 1500");
+  EXPECT_EQ(bytes.size(), 0u);
+  options.max_bytes = 2000;  // just fits
+  EXPECT_EQ(vantor::analyzer::ReadBytes(big, &bytes, options, &error),
+            vantor::analyzer::ReadStatus::kOk);
+  EXPECT_EQ(bytes.view(), std::string(1000, 'x') + std::string(1000, 'y'));
+}
+
+TEST_F(MarketAnalyzerTest, InitWithReasonSaysWhyThereIsNoHandle) {
+  const HqExtensions& ext = Extensions();
+  const auto [bad_template, other_name, torn] = WriteUnloadable();
+  std::string reference = dir_ + "reff041219.txt";
+  WriteAtomically(reference, "R0401|00700\n");
+  const struct {
+    std::string path;
+    std::string tmpl;
+    std::string reason;  // how it begins
+  } kCases[] = {
+      {dir_ + "mktdt04_missing.txt", VANTOR_TEMPLATE, "cannot be opened: no such file"},
+      {path_, dir_ + "missing.xml", "cannot open template"},
+      {path_, bad_template, "template: "},
+      {other_name, VANTOR_TEMPLATE, "no layout of the template matches the file name quotes.txt"},
+      {reference, VANTOR_TEMPLATE, "the layout reff04 is not a fixed-width one"},
+      {torn, VANTOR_TEMPLATE, "no trailer line"},
+  };
+  for (const auto& c : kCases) {
+    char why[200] = "";
+    EXPECT_EQ(ext.InitWithReason(c.path.c_str(), c.tmpl.c_str(), why, sizeof(why)), nullptr)
+        << c.path;
+    EXPECT_EQ(std::string(why).substr(0, c.reason.size()), c.reason) << c.path << ": " << why;
+  }
+  char tiny[8];
+  EXPECT_EQ(ext.InitWithReason(torn.c_str(), VANTOR_TEMPLATE, tiny, sizeof(tiny)), nullptr);
+  EXPECT_STREQ(tiny, "no trai");  // cut to fit, terminated
+  EXPECT_EQ(ext.InitWithReason(nullptr, VANTOR_TEMPLATE, tiny, sizeof(tiny)), nullptr);
+  EXPECT_EQ(ext.InitWithReason(torn.c_str(), VANTOR_TEMPLATE, nullptr, 0), nullptr);
+  HqHandle h = ext.InitWithReason(path_.c_str(), VANTOR_TEMPLATE, tiny, sizeof(tiny));
+  ASSERT_NE(h, nullptr);
+  HqUninitEx(h);
+}
+
+// Field widths as the layout declares them (a widened template's own), and the length of a
+// value as it is handed over: a UTF-16 name's bytes up to its zero unit.
+TEST_F(MarketAnalyzerTest, FieldSpecAndFieldLengthFollowTheLayout) {
+  const HqExtensions& ext = Extensions();
+  FixedFile f;
+  f.header = {{"MktStatus", "102"}};
+  f.records = {Quote("00700", "1.000", "腾讯控股"),
+               Quote("00005", "2.000", ""),
+               Quote("00388", "3.000", "一二三四五六七八九十甲乙丙丁戊己"),
+               {{"MDStreamID", "MD404"}, {"SecurityID", "00700"}}};
+  ASSERT_NE(OpenWithWiderPrices(f), nullptr);
+
+  const struct {
+    const char* type;
+    const char* field;
+    int width;
+    int utf16;
+  } kDeclared[] = {
+      {"MD401", "Symbol", 32, 1},         {"MD401", "SecurityID", 5, 0},
+      {"MD401", "NominalPrice", 14, 0},   {"MD404", "VCMRefPrice", 11, 0},
+      {"MD405", "OrdImbDirection", 1, 0}, {"HEADER", "TotNumTradeReports", 5, 0},
+      {"TRAILER", "CheckSum", 3, 0},
+  };
+  for (const auto& s : kDeclared) {
+    int width = -1, utf16 = -1;
+    ASSERT_EQ(ext.FieldSpec(handle_, s.type, s.field, &width, &utf16), 0) << s.field;
+    EXPECT_EQ(width, s.width) << s.field;
+    EXPECT_EQ(utf16, s.utf16) << s.field;
+  }
+  int width = -1, utf16 = -1;
+  for (const auto& [type, field] :
+       std::vector<std::pair<const char*, const char*>>{{"MD401", "VCMRefPrice"},
+                                                        {"MD40", "SecurityID"},
+                                                        {"MD4011", "SecurityID"},
+                                                        {"MD402", "ThresholdAmount"},
+                                                        {"MD401", ""}}) {
+    EXPECT_NE(ext.FieldSpec(handle_, type, field, &width, &utf16), 0) << type << " " << field;
+  }
+  EXPECT_NE(ext.FieldSpec(handle_, nullptr, "Symbol", &width, &utf16), 0);
+  EXPECT_NE(ext.FieldSpec(nullptr, "MD401", "Symbol", &width, &utf16), 0);
+  EXPECT_EQ(ext.FieldSpec(handle_, "MD401", "Symbol", nullptr, nullptr), 0);
+
+  Analyzer a(handle_);
+  ASSERT_EQ(a->MoveFirst(), 0);
+  EXPECT_EQ(ext.FieldLength(a.a, "Symbol"), 8);  // four units
+  EXPECT_EQ(ext.FieldLength(a.a, "NominalPrice"), 14);
+  EXPECT_EQ(ext.FieldLength(a.a, "SecurityID"), 5);
+  EXPECT_EQ(ext.FieldLength(a.a, "VCMRefPrice"), -1);
+  EXPECT_EQ(ext.FieldLength(a.a, nullptr), -1);
+  ASSERT_EQ(a->MoveNext(), 0);
+  EXPECT_EQ(ext.FieldLength(a.a, "Symbol"), 0);
+  ASSERT_EQ(a->MoveNext(), 0);
+  EXPECT_EQ(ext.FieldLength(a.a, "Symbol"), 32);  // all 16 units, no zero unit in the file
+  ASSERT_EQ(a->MoveNext(), 0);
+  EXPECT_EQ(ext.FieldLength(a.a, "VCMRefPrice"), 11);
+  EXPECT_EQ(ext.FieldLength(a.a, "NominalPrice"), -1);
+  EXPECT_NE(a->MoveNext(), 0);
+  EXPECT_EQ(ext.FieldLength(a.a, "SecurityID"), -1);  // past the end
+  EXPECT_EQ(ext.FieldLength(nullptr, "SecurityID"), -1);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/platform/analyzer/files.h"
+#include "tests/platform/osal/non_regular_files.h"
 
 namespace {
 
@@ -107,6 +110,69 @@ TEST_F(RefAnalyzerTest, IncompleteOrUnknownFilesAreRefused) {
   EXPECT_EQ(InitAnalyze(other.c_str(), nullptr), 0u);
   EXPECT_EQ(NewAnalyzeObject(0), nullptr);
   EXPECT_EQ(NewAnalyzeObject(0xFFFFFFF0u), nullptr);
+}
+
+TEST_F(RefAnalyzerTest, InitWithReasonSaysWhyThereIsNoHandle) {
+  const RefExtensions* ext = RefExtensionsEx();
+  ASSERT_NE(ext, nullptr);
+  ASSERT_GE(ext->size, sizeof(RefExtensions));
+  ASSERT_NE(ext->InitWithReason, nullptr);
+  std::string torn = dir_ + "reff041219.txt";
+  WriteAtomically(torn, "R0401|00700|x\nR0401|00005");
+  std::string other = dir_ + "other.txt";
+  WriteAtomically(other, "R0401|00700\n");
+  std::string bad_template = dir_ + "bad.xml";
+  WriteAtomically(bad_template, "<hqtemplate><file name=");
+  // One byte more than 99,999 records of 4,096 bytes: refused by its size, never read (it is
+  // sparse, so it takes no disk either).
+  std::string huge = dir_ + "zxjc1219.txt";
+  WriteAtomically(huge, "R0403|01\n");
+  std::filesystem::resize_file(huge, 99999ull * 4096 + 1);
+  std::string folder = dir_ + "exra041219.txt";
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::string path;
+    std::string tmpl;
+    std::string reason;  // how it begins
+  };
+  std::vector<Case> cases = {
+      {torn, VANTOR_TEMPLATE, "the last record is incomplete"},
+      {other, VANTOR_TEMPLATE, "no layout of the template matches the file name other.txt"},
+      {dir_ + "zxjc0101.txt", VANTOR_TEMPLATE, "cannot be opened: no such file"},
+      {folder, VANTOR_TEMPLATE, "not a regular file (a directory)"},
+      {huge, VANTOR_TEMPLATE, "too large: 409595905 bytes, at most 409595904"},
+      {other, dir_ + "missing.xml", "cannot open template"},
+      {torn, bad_template, "template: "},
+  };
+#if !defined(_WIN32)
+  std::string fifo = dir_ + "exra040101.txt";
+  vantor::test::MakeFifo(fifo);
+  cases.push_back({fifo, VANTOR_TEMPLATE, "not a regular file (a FIFO)"});
+  std::string device = dir_ + "reff040101.txt";
+  std::filesystem::create_symlink("/dev/zero", device);
+  cases.push_back({device, VANTOR_TEMPLATE, "not a regular file (a character device)"});
+#endif
+  for (const Case& c : cases) {
+    char why[200] = "";
+    RefHandle h = 1;
+    auto load = [&] { h = ext->InitWithReason(c.path.c_str(), c.tmpl.c_str(), why, sizeof(why)); };
+#if defined(_WIN32)
+    load();
+#else
+    EXPECT_TRUE(vantor::test::ReturnsWithoutBlocking(fifo, load)) << c.path;
+#endif
+    EXPECT_EQ(h, 0u) << c.path;
+    EXPECT_EQ(std::string(why).substr(0, c.reason.size()), c.reason) << c.path << ": " << why;
+    EXPECT_EQ(InitAnalyze(c.path.c_str(), c.tmpl.c_str()), 0u) << c.path;
+  }
+  char tiny[5];
+  EXPECT_EQ(ext->InitWithReason(torn.c_str(), VANTOR_TEMPLATE, tiny, sizeof(tiny)), 0u);
+  EXPECT_STREQ(tiny, "the ");
+  EXPECT_EQ(ext->InitWithReason(nullptr, VANTOR_TEMPLATE, nullptr, 0), 0u);
+  std::string good = dir_ + "exra041220.txt";
+  WriteAtomically(good, "Q0402|1|2|3|HKD/CNY|20261219\n");
+  handle_ = ext->InitWithReason(good.c_str(), VANTOR_TEMPLATE, tiny, sizeof(tiny));
+  EXPECT_NE(handle_, 0u);
 }
 
 TEST_F(RefAnalyzerTest, HandlesAreSmallIntegersAndObjectsOutliveThem) {

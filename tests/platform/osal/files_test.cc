@@ -7,6 +7,7 @@
 #include <string>
 
 #include "external/osal.h"
+#include "tests/platform/osal/non_regular_files.h"
 #include "tests/scratch.h"
 
 namespace {
@@ -27,6 +28,49 @@ TEST(OsFilesTest, ExistsAndCanOpenTellFilesFromDirectoriesAndNothing) {
   EXPECT_FALSE(OsCanOpenForRead(nullptr));
   remove(file.c_str());
 }
+
+TEST(OsFilesTest, FileKindNamesWhatIsThere) {
+  const std::string dir = vantor::test::ScratchFolder("osal_kinds");
+  const std::string file = dir + "file.txt";
+  { std::ofstream(file) << "x"; }
+  const struct {
+    std::string path;
+    const char* kind;
+  } kCases[] = {
+      {file, "a regular file"},
+      {dir, "a directory"},
+      {dir + "missing.txt", "nothing"},
+      {dir + "missing/deeper.txt", "nothing"},
+  };
+  for (const auto& c : kCases) EXPECT_STREQ(OsFileKind(c.path.c_str()), c.kind) << c.path;
+  EXPECT_STREQ(OsFileKind(nullptr), "nothing");
+}
+
+#if !defined(_WIN32)
+// A FIFO without a writer, a device and a socket are no files to read: told so at once,
+// without waiting for a writer (an open of the FIFO would) or reading without end.
+TEST(OsFilesTest, NonRegularFilesAreToldWithoutOpeningThem) {
+  const std::string dir = vantor::test::ScratchFolder("osal_non_regular");
+  const std::string fifo = dir + "fifo";
+  vantor::test::MakeFifo(fifo);
+  const std::string socket_path = dir + "socket";
+  vantor::test::BoundSocket socket(socket_path);
+  const struct {
+    std::string path;
+    const char* kind;
+  } kCases[] = {{fifo, "a FIFO"}, {"/dev/zero", "a device"}, {socket_path, "a socket"}};
+  for (const auto& c : kCases) {
+    bool can_open = true;
+    const char* kind = nullptr;
+    EXPECT_TRUE(vantor::test::ReturnsWithoutBlocking(fifo, [&] {
+      can_open = OsCanOpenForRead(c.path.c_str());
+      kind = OsFileKind(c.path.c_str());
+    })) << c.path;
+    EXPECT_FALSE(can_open) << c.path;
+    EXPECT_STREQ(kind, c.kind) << c.path;
+  }
+}
+#endif
 
 TEST(OsFilesTest, ExecutablePathIsThisProgram) {
   char path[4096];
