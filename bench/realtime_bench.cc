@@ -21,17 +21,19 @@
 
 namespace {
 
-// A prepared CDealMktdt over files of n securities, made once per size.
-CDealMktdt& Prepared(int n) {
+// A prepared CDealMktdt over files of n securities, made once per size; with future, the
+// files' time stands an hour ahead (a writer whose clock is ahead).
+CDealMktdt& Prepared(int n, bool future = false) {
   static std::map<int, std::unique_ptr<CDealMktdt>> made;
   static std::map<int, std::unique_ptr<FakeConfig>> configs;
-  auto it = made.find(n);
+  const int key = 2 * n + (future ? 1 : 0);
+  auto it = made.find(key);
   if (it != made.end()) return *it->second;
   vantor::analyzer::Template t;
   vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, nullptr);
   vantor::gen::Market market;
   market.securities = vantor::gen::SyntheticSecurities(n, 11);
-  std::string dir = "/tmp/vantor_rtbench_" + std::to_string(n);
+  std::string dir = "/tmp/vantor_rtbench_" + std::to_string(n) + (future ? "_future" : "");
   mkdir(dir.c_str(), 0755);
   auto config = std::make_unique<FakeConfig>();
   for (const char* layout : {"mktdt04", "trdses04"}) {
@@ -40,6 +42,13 @@ CDealMktdt& Prepared(int n) {
     std::string path = dir + "/" + layout + ".txt";
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (future) {
+      timespec times[2];
+      clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec += 3600;
+      times[1] = times[0];
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
     config->Set("HGTHQ", layout, path);
   }
   auto m = std::make_unique<CDealMktdt>();
@@ -55,6 +64,24 @@ CDealMktdt& Prepared(int n) {
 void BM_RealCallRowStep(benchmark::State& state) {
   CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(m.MktdtRealCall());
+}
+
+// A RealCall row step and a 391 request at the file's largest size, its time in the future
+// (arg 1) beside the normal one (arg 0): within twice the normal figure.
+void BM_RealCallRowStepFileTime(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(m.MktdtRealCall());
+}
+
+void BM_Demand391FileTime(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)), state.range(1) != 0);
+  IPacker* packer = NewPacker(33);
+  packer->AddRef();
+  for (auto _ : state) {
+    int length = 391;
+    benchmark::DoNotOptimize(m.Demand391("00042", 0, &length, packer, false));
+  }
+  packer->Release();
 }
 
 void BM_RealCallSweep(benchmark::State& state) {
@@ -236,6 +263,16 @@ BENCHMARK(BM_Demand391MissRebuild)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendReffRecord)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealCallRowStepFileTime)
+    ->Args({99999, 0})
+    ->Args({99999, 1})
+    ->ArgNames({"rows", "future"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demand391FileTime)
+    ->Args({99999, 0})
+    ->Args({99999, 1})
+    ->ArgNames({"rows", "future"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrdsesPass)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);

@@ -2,11 +2,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "plugin/host_link.h"
 #include "realtime/deal_mktdt.h"
 #include "realtime/field_rules.h"
+#include "support/analyzer_extensions.h"
 #include "support/log.h"
 #include "support/text_convert.h"
 #include "support/trim.h"
@@ -69,10 +72,16 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
     packer->AddStr(Trimmed(a->GetField(field)).c_str());
   }
   // The name: 16-bit units up to the first zero unit (a Latin letter or 一 has a zero byte,
-  // so bytes are no guide), at most the field's 16, then a zero unit.
+  // so bytes are no guide), at most the field's 16, then a zero unit. Where the analyzer
+  // tells the field's length, never more units than it holds.
   uint16_t units[kNameUnits + 1] = {};
   if (const char* symbol = a->GetField("Symbol")) {
-    for (size_t i = 0; i < kNameUnits; ++i) {
+    size_t most = kNameUnits;
+    if (Offers(m_mktdt.ext, &HqExtensions::FieldLength)) {
+      const int length = m_mktdt.ext->FieldLength(a, "Symbol");
+      most = length < 0 ? 0 : std::min(most, static_cast<size_t>(length) / 2);
+    }
+    for (size_t i = 0; i < most; ++i) {
       uint16_t unit;
       memcpy(&unit, symbol + 2 * i, sizeof(unit));
       if (unit == 0) break;
