@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -260,6 +261,43 @@ TEST(ScansE2eTest, ARewriteBetweenScanCyclesPushesTheChangedSecurities) {
             "G,03690," + vantor::gen::Price(market.securities[2].price) + ",121.300,0,");
   EXPECT_EQ(std::stoi(record.substr(1, 5)), static_cast<int>(record.size()) - 6);
   EXPECT_EQ(changed[0]["items"]["53"], 11);
+}
+
+// A writer whose clock is an hour ahead rewrites the quotes in place with the same size and
+// the same (future) time: nothing tells the two versions apart but their bytes, and the
+// scan still publishes the moved price (the analyzer reads such a file again, at most every
+// 100 ms, rather than at every call).
+TEST(ScansE2eTest, ASameSizeRewriteWithAFutureFileTimeIsSeen) {
+  std::string dir = E2eScratch("rt_future");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
+  const std::string path = dir + "mktdt04.txt";
+  const auto future = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+  std::filesystem::last_write_time(path, future);
+  vantor::gen::Market market = SampleDayMarket();
+  market.securities[2].price += 0.5;  // 03690
+  std::string rewrite, error;
+  ASSERT_TRUE(vantor::gen::WriteFile(ShippedTemplate(), "mktdt04", market, vantor::gen::Tear::kNone,
+                                     &rewrite, &error));
+  ASSERT_EQ(rewrite.size(), std::filesystem::file_size(path));
+  const std::string first_pass =
+      "push 620025 " + std::to_string(vantor::gen::SampleSecurities().size() + 1);
+  HostRun run =
+      RunHostScript(RealtimeIni(path, dir + "trdses04.txt"),
+                    "init\nstart\n" + WaitLine(first_pass) + "mark\n" + WaitLine("push 620025 1") +
+                        "demand 391 03690\nstop\nrelease\n",
+                    [&](const Json& line) {
+                      if (line.value("cmd", "") != "mark") return;
+                      {  // in place: the same file, the same size
+                        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+                        out.write(rewrite.data(), static_cast<std::streamsize>(rewrite.size()));
+                      }
+                      std::filesystem::last_write_time(path, future);  // and the same time
+                    });
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.WaitsCame(2));
+  const Json reply = run.Result("demand");
+  ASSERT_EQ(reply.value("result", Json(0)), "buffer") << reply.dump();
+  EXPECT_EQ(reply["reply"][0]["last_price"], vantor::gen::Price(market.securities[2].price));
 }
 
 }  // namespace
