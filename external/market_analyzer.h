@@ -82,8 +82,8 @@ struct HqExtensions {
   int(VANTOR_STDCALL* FieldLength)(IMarketAnalyzer* analyzer, const char* name);
   // How the handle's layout declares a field of a record type: its width in bytes and
   // whether it holds UTF-16 units; 0 when declared, non-zero when there is no such field.
-  int(VANTOR_STDCALL* FieldSpec)(HqHandle handle, const char* recordType, const char* field,
-                                 int* width, int* utf16);
+  int(VANTOR_STDCALL* DeclaredField)(HqHandle handle, const char* recordType, const char* field,
+                                     int* width, int* utf16);
 };
 
 extern "C" const HqExtensions* VANTOR_STDCALL HqExtensionsEx() VANTOR_OPTIONAL;

@@ -17,6 +17,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "external/host_config.h"
 #include "external/market_analyzer.h"
@@ -40,11 +41,12 @@ struct RealtimeFile {
   HqHandle handle = nullptr;
   IMarketAnalyzer** objects[5] = {};  // the members holding its analyzer objects
   int object_count = 0;
-  // Under check_mutex: the analyzer's optional capabilities for this handle, the last
-  // preparation failure told (empty once one succeeds), the refused content told, and when
-  // the analyzer was last asked about refusals (ticks).
+  // Written under check_mutex with the guard held alone, so read under either: the
+  // analyzer's optional capabilities for this handle. Under check_mutex: the preparation
+  // failures told since one succeeded, the refused content told, and when the analyzer was
+  // last asked about refusals (ticks).
   const HqExtensions* ext = nullptr;
-  std::string failure_told;
+  std::vector<std::string> failures_told;
   unsigned refusal_told = 0;
   uint32_t refusal_looked_at = 0;
 };

@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "realtime/deal_mktdt.h"
 #include "support/analyzer_extensions.h"
@@ -142,11 +144,16 @@ void WarnOnce(RealtimeFile* file, const Parts&... parts) {
   if (!file->path_warned.exchange(true)) vantor::LogParts(4, parts...);
 }
 
-// A preparation that keeps failing for one reason is told once, not at every call: true
-// when this failure differs from the last one told since a preparation succeeded.
+constexpr size_t kFailuresKept = 8;
+
+// A preparation that keeps failing is told once per failure, not at every call: true when
+// this failure was not told since a preparation succeeded (a few are kept, so that a file
+// whose failures alternate is not told at every change).
 bool NewFailure(RealtimeFile* file, const std::string& failure) {
-  if (file->failure_told == failure) return false;
-  file->failure_told = failure;
+  std::vector<std::string>& told = file->failures_told;
+  if (std::find(told.begin(), told.end(), failure) != told.end()) return false;
+  if (told.size() == kFailuresKept) told.erase(told.begin());
+  told.push_back(failure);
   return true;
 }
 
@@ -248,7 +255,7 @@ int CDealMktdt::Init(RealtimeFile* file) {
   memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
-  file->failure_told.clear();
+  file->failures_told.clear();
   return 0;
 }
 
@@ -315,13 +322,27 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
     // The plug-in reads the name of an MD401 record as 16 UTF-16 units: a template that
     // declares it otherwise would have it read past the field.
     int width = 0, utf16 = 0;
-    if (spec.bad_symbol[0] != nullptr && Offers(ext, &HqExtensions::FieldSpec) &&
-        ext->FieldSpec(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
+    if (spec.bad_symbol[0] != nullptr && Offers(ext, &HqExtensions::DeclaredField) &&
+        ext->DeclaredField(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
         (utf16 == 0 || width != kSymbolBytes)) {
       if (NewFailure(file, std::string("symbol: ") + file->path)) {
         vantor::LogParts(8, spec.bad_symbol[0], file->path, spec.bad_symbol[1]);
       }
       return spec.hq_failed_code;
+    }
+    // Each key's file holds its own layout (the analyzer picks one by the file's name): a
+    // file with the records of another is the wrong file. Checked before the file is said to
+    // be read, so that a wrong file tried again at every call is told once.
+    if (IMarketAnalyzer* probe = NewAnalyzeEx(file->handle)) {
+      const char* found = ForeignLayout(probe, spec.key);
+      FreeAnalyzeEx(probe);
+      if (found != nullptr) {
+        if (NewFailure(file, std::string("layout: ") + file->path + found)) {
+          vantor::LogParts(8, spec.wrong_layout[0], file->path, spec.wrong_layout[1], found,
+                           "格式的文件,不转该文件行情信息!");
+        }
+        return spec.hq_failed_code;
+      }
     }
     vantor::LogParts(2, spec.opened, file->path, "]");
     for (int i = 0; i < file->object_count; ++i) {
@@ -331,15 +352,6 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
         vantor::Log(8, spec.objects_failed);
         return spec.objects_failed_code;
       }
-    }
-    // Each key's file holds its own layout (the analyzer picks one by the file's name): a
-    // file with the records of another is the wrong file.
-    if (const char* found = ForeignLayout(*file->objects[0], spec.key)) {
-      if (NewFailure(file, std::string("layout: ") + file->path + found)) {
-        vantor::LogParts(8, spec.wrong_layout[0], file->path, spec.wrong_layout[1], found,
-                         "格式的文件,不转该文件行情信息!");
-      }
-      return spec.hq_failed_code;
     }
     for (int i = 0; i < file->object_count; ++i) {
       if ((*file->objects[i])->MoveFirst() != 0 && spec.first_failed[i] != nullptr) {
@@ -372,7 +384,7 @@ int CDealMktdt::CheckDay(RealtimeFile* file) {
   memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
-  file->failure_told.clear();
+  file->failures_told.clear();
   if (file == &m_trdses) m_bTrdsesScanWarned.store(false);
   return 0;
 }

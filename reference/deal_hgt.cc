@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/analyzer_extensions.h"
 #include "support/dated_path.h"
@@ -103,11 +105,16 @@ const RefFileSpec kExra = {
 
 constexpr size_t kPathSize = 1024;
 
-// A preparation that keeps failing for one reason is told once, not at every check: true
-// when this failure differs from the last one told since a preparation succeeded.
+constexpr size_t kFailuresKept = 8;
+
+// A preparation that keeps failing is told once per failure, not at every check: true when
+// this failure was not told since a preparation succeeded (a few are kept, so that a file
+// whose failures alternate is not told at every change).
 bool NewFailure(RefFile* file, const std::string& failure) {
-  if (file->failure_told == failure) return false;
-  file->failure_told = failure;
+  std::vector<std::string>& told = file->failures_told;
+  if (std::find(told.begin(), told.end(), failure) != told.end()) return false;
+  if (told.size() == kFailuresKept) told.erase(told.begin());
+  told.push_back(failure);
   return true;
 }
 
@@ -217,7 +224,9 @@ int CDealHGT::Prepare(RefFile* file) {
     FreeAnalyzer(file);
     return -3;
   }
-  file->failure_told.clear();
+  if (file->loaded_untold) vantor::LogParts(2, s.loaded, this->*s.path, "]");
+  file->loaded_untold = false;
+  file->failures_told.clear();
   return 0;
 }
 
@@ -244,7 +253,13 @@ int CDealHGT::LoadConfig(RefFile* file) {
     vantor::LogParts(4, s.missing[0], path, s.missing[1]);
     return -3;
   }
-  vantor::LogParts(2, s.loaded, path, "]");
+  // While a failure of this file stands told, the line that it was found waits for the
+  // preparation that succeeds (it would otherwise come at every check).
+  if (file->failures_told.empty()) {
+    vantor::LogParts(2, s.loaded, path, "]");
+  } else {
+    file->loaded_untold = true;
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "external/host_config.h"
 #include "external/messaging.h"
@@ -21,9 +22,10 @@ struct RefFile {
   const RefFileSpec* spec = nullptr;
   CThreadMutex mutex;         // held by its day check
   bool resources_ok = false;  // its packers and message exist: it may be sent
-  // Under mutex: the last preparation failure told (empty once one succeeds), and whether
-  // the failure at hand was just told.
-  std::string failure_told;
+  // Under mutex: the preparation failures told since one succeeded, and whether the failure
+  // at hand was just told.
+  std::vector<std::string> failures_told;
+  bool loaded_untold = false;  // the file was found while a failure stood told
   bool told_now = false;
 };
 

@@ -58,7 +58,10 @@ ReadStatus ReadToEnd(uint64_t size_hint, const ReadOptions& options, ByteBuffer*
   for (;;) {
     if (done == out->capacity()) {
       if (done > most) break;
-      uint64_t grown = std::min<uint64_t>(static_cast<uint64_t>(done) * 2, most + 1);
+      // most + 1 is one byte past the bound; without a bound (the largest value) it
+      // would wrap to 0.
+      const uint64_t cap = most == UINT64_MAX ? most : most + 1;
+      uint64_t grown = std::min<uint64_t>(static_cast<uint64_t>(done) * 2, cap);
       if (grown >= SIZE_MAX / 2) return Answer(ReadStatus::kRefused, why, "out of memory");
       out->SetSize(done);
       out->Reserve(static_cast<size_t>(grown));

@@ -23,7 +23,9 @@ namespace {
 // A file whose modification time is not older than the window before the moment it was
 // read may have been rewritten since within the same timestamp: it is read again to be
 // sure. The window is the timestamp granularity the file system shows, plus a margin for
-// the file system's clock running a little ahead of ours: stamps with fractions of a second
+// the file system's clock running a little behind ours (a clock ahead only makes a stamp
+// look more recent, which is safe; one behind makes a stamp look settled too early): stamps
+// with fractions of a second
 // (the usual file systems: a few ms), whole seconds (ext3, HFS+, some network file
 // systems), or even seconds only (FAT).
 constexpr int64_t kMs = 1000000LL;
@@ -474,8 +476,8 @@ int VANTOR_STDCALL FieldLength(IMarketAnalyzer* analyzer, const char* name) {
   }
 }
 
-int VANTOR_STDCALL FieldSpec(HqHandle handle, const char* recordType, const char* field, int* width,
-                             int* utf16) {
+int VANTOR_STDCALL DeclaredField(HqHandle handle, const char* recordType, const char* field,
+                                 int* width, int* utf16) {
   namespace va = vantor::analyzer;
   if (handle == nullptr || recordType == nullptr || field == nullptr) return -1;
   const va::FileLayout& layout = static_cast<HandleBox*>(handle)->handle->layout();
@@ -497,7 +499,7 @@ int VANTOR_STDCALL FieldSpec(HqHandle handle, const char* recordType, const char
 }
 
 const HqExtensions kExtensions = {sizeof(HqExtensions), InitWithReason, LastRefusal, FieldLength,
-                                  FieldSpec};
+                                  DeclaredField};
 
 }  // namespace
 

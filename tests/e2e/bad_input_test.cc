@@ -28,6 +28,7 @@
 #include "platform/analyzer/layout.h"
 #include "platform/sim/generator.h"
 #include "tests/e2e/host_runner.h"
+#include "tests/wait.h"
 
 namespace {
 
@@ -80,9 +81,15 @@ void Remove(const std::string& path) {
   fs::remove_all(path, ec);
 }
 
+// On Windows a file that the plug-in reads at that moment is only marked for deletion and
+// its name stays taken until the read ends: tried again until the folder is there.
 void MakeDirectory(const std::string& path) {
-  Remove(path);
-  fs::create_directories(path);
+  ASSERT_TRUE(vantor::test::WaitUntil("a folder in place of " + path, [&] {
+    Remove(path);
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+  }));
 }
 
 #if !defined(_WIN32)
@@ -368,7 +375,9 @@ void EachCase(const std::vector<Case>& cases, Body body) {
 #endif
 }
 
-const std::string kCalls = Repeat("realcall", 80);  // a sweep of mktdt04 and trdses04 and more
+// A sweep of mktdt04 (each security's MD401 and MD405, and its MD404) and trdses04, and more.
+const std::string kCalls =
+    Repeat("realcall", 2 * static_cast<int>(vantor::gen::SampleSecurities().size()) + 8);
 
 // A folder with the sample day (the reference files under today's names).
 std::string SampleDay(const std::string& name) {

@@ -296,6 +296,26 @@ TEST_F(PrepareTest, TwoThreadsAtTheDayChangePrepareTheFileOnce) {
   }
 }
 
+// A key whose file holds the other real-time file's layout: the file is refused, said once
+// with the key, the path and the layout found, and a day check that tries it again at every
+// call says nothing more (not even that the file was read).
+TEST_F(PrepareTest, AFileOfTheOtherLayoutIsRefusedAndToldOnce) {
+  Write("trdses04", dir_ + "trdses04.txt");
+  config_.Set("HGTHQ", "mktdt04", dir_ + "trdses04.txt");
+  EXPECT_EQ(mktdt_.InitMktdt(&config_), -9);
+  EXPECT_EQ(Logs(), (std::vector<std::string>{
+                        "[CDealMktdt::Init]配置项mktdt04的文件[" + dir_ +
+                            "trdses04.txt]是trdses04格式的文件,不转该文件行情信息!",
+                        "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: -4!"}));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(mktdt_.CheckMktdtDay(), -1);
+  EXPECT_TRUE(Logs().empty());
+  EXPECT_FALSE(mktdt_.IsMktdtReady());
+  Write("mktdt04", dir_ + "mktdt04.txt");
+  config_.Set("HGTHQ", "mktdt04", dir_ + "mktdt04.txt");
+  EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
+  EXPECT_TRUE(Has(Logs(), "读取港股通行情文件路径成功！[" + dir_ + "mktdt04.txt]"));
+}
+
 TEST_F(PrepareTest, AFileWithoutItsPackersIsNeverMadeReady) {
   WriteBoth();
   vantor::sdk::SetCreationFilter([](vantor::sdk::ObjectKind kind, int version) {

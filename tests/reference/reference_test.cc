@@ -229,12 +229,14 @@ TEST_F(ReferenceTest, InitResultsAndTheirMessages) {
   EXPECT_EQ(logs[2], std::make_pair(exra + "初始化失败的原因: the last record is incomplete", 8));
   EXPECT_EQ(logs[3],
             std::make_pair(std::string("[CDealHGT::PrepareExra] 加载参考汇率文件XML失败!"), 8));
-  // Failing again for the same reason, the file is not reported at every check.
+  // Failing again for the same reason, the file is not reported at every check; once it
+  // reads, that it was found is said.
   EXPECT_EQ(hgt_.CheckExraDay(), -1);
-  EXPECT_EQ(Logs().size(), 1u);  // only the line that the file was found
+  EXPECT_TRUE(Logs().empty());
   Write("exra041219.txt", "Q0402|1|2|3|4|5\n");
   EXPECT_EQ(hgt_.CheckExraDay(), 0);
-  Logs();
+  EXPECT_EQ(Logs(), (std::vector<std::pair<std::string, int>>{
+                        {"读取沪港通参考汇率文件成功!路径:[" + dir_ + "exra041219.txt]", 2}}));
 
   config_.Set("HGTHQ", "reff04", std::string(1100, 'r'));
   Write("reff041219.txt", "");

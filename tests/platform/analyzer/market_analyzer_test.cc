@@ -679,8 +679,6 @@ TEST_F(MarketAnalyzerTest, WhatIsNoRegularFileIsRefusedUnread) {
                    "not a regular file (a character device)"});
   cases.push_back({"a socket", [&] { socket.reset(new vantor::test::BoundSocket(path_)); },
                    "not a regular file (a socket)"});
-  const std::string fifo = dir_ + "fifo";
-  vantor::test::MakeFifo(fifo);
 #endif
   for (const Case& c : cases) {
     std::filesystem::remove(path_);
@@ -698,7 +696,7 @@ TEST_F(MarketAnalyzerTest, WhatIsNoRegularFileIsRefusedUnread) {
 #if defined(_WIN32)
     look();
 #else
-    EXPECT_TRUE(vantor::test::ReturnsWithoutBlocking(path_ == fifo ? fifo : path_, look)) << c.what;
+    EXPECT_TRUE(vantor::test::ReturnsWithoutBlocking(path_, look)) << c.what;
 #endif
     EXPECT_EQ(price, "    350.200") << c.what;
     ASSERT_EQ(refused, 0) << c.what;
@@ -748,10 +746,17 @@ TEST_F(MarketAnalyzerTest, FilesLargerThanTheirLayoutAllowsAreRefused) {
             vantor::analyzer::ReadStatus::kRefused);
   EXPECT_EQ(error, "too large: 2000 bytes, at most 1500");
   EXPECT_EQ(bytes.size(), 0u);
-  options.max_bytes = 2000;  // just fits
-  EXPECT_EQ(vantor::analyzer::ReadBytes(big, &bytes, options, &error),
-            vantor::analyzer::ReadStatus::kOk);
-  EXPECT_EQ(bytes.view(), std::string(1000, 'x') + std::string(1000, 'y'));
+  // Just fitting, and with no bound at all: every byte that came is kept.
+  for (uint64_t bound : {uint64_t{2000}, UINT64_MAX}) {
+    WriteAtomically(big, std::string(1000, 'x'));
+    pieces = 0;
+    options.max_bytes = bound;
+    bytes = vantor::analyzer::ByteBuffer();  // a buffer that has to grow
+    EXPECT_EQ(vantor::analyzer::ReadBytes(big, &bytes, options, &error),
+              vantor::analyzer::ReadStatus::kOk)
+        << bound;
+    EXPECT_EQ(bytes.view(), std::string(1000, 'x') + std::string(1000, 'y')) << bound;
+  }
 }
 
 TEST_F(MarketAnalyzerTest, InitWithReasonSaysWhyThereIsNoHandle) {
@@ -789,7 +794,7 @@ TEST_F(MarketAnalyzerTest, InitWithReasonSaysWhyThereIsNoHandle) {
 
 // Field widths as the layout declares them (a widened template's own), and the length of a
 // value as it is handed over: a UTF-16 name's bytes up to its zero unit.
-TEST_F(MarketAnalyzerTest, FieldSpecAndFieldLengthFollowTheLayout) {
+TEST_F(MarketAnalyzerTest, DeclaredFieldAndFieldLengthFollowTheLayout) {
   const HqExtensions& ext = Extensions();
   FixedFile f;
   f.header = {{"MktStatus", "102"}};
@@ -812,7 +817,7 @@ TEST_F(MarketAnalyzerTest, FieldSpecAndFieldLengthFollowTheLayout) {
   };
   for (const auto& s : kDeclared) {
     int width = -1, utf16 = -1;
-    ASSERT_EQ(ext.FieldSpec(handle_, s.type, s.field, &width, &utf16), 0) << s.field;
+    ASSERT_EQ(ext.DeclaredField(handle_, s.type, s.field, &width, &utf16), 0) << s.field;
     EXPECT_EQ(width, s.width) << s.field;
     EXPECT_EQ(utf16, s.utf16) << s.field;
   }
@@ -823,11 +828,11 @@ TEST_F(MarketAnalyzerTest, FieldSpecAndFieldLengthFollowTheLayout) {
                                                         {"MD4011", "SecurityID"},
                                                         {"MD402", "ThresholdAmount"},
                                                         {"MD401", ""}}) {
-    EXPECT_NE(ext.FieldSpec(handle_, type, field, &width, &utf16), 0) << type << " " << field;
+    EXPECT_NE(ext.DeclaredField(handle_, type, field, &width, &utf16), 0) << type << " " << field;
   }
-  EXPECT_NE(ext.FieldSpec(handle_, nullptr, "Symbol", &width, &utf16), 0);
-  EXPECT_NE(ext.FieldSpec(nullptr, "MD401", "Symbol", &width, &utf16), 0);
-  EXPECT_EQ(ext.FieldSpec(handle_, "MD401", "Symbol", nullptr, nullptr), 0);
+  EXPECT_NE(ext.DeclaredField(handle_, nullptr, "Symbol", &width, &utf16), 0);
+  EXPECT_NE(ext.DeclaredField(nullptr, "MD401", "Symbol", &width, &utf16), 0);
+  EXPECT_EQ(ext.DeclaredField(handle_, "MD401", "Symbol", nullptr, nullptr), 0);
 
   Analyzer a(handle_);
   ASSERT_EQ(a->MoveFirst(), 0);

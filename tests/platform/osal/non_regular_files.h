@@ -57,10 +57,17 @@ inline ::testing::AssertionResult ReturnsWithoutBlocking(const std::string& fifo
   });
   ::testing::AssertionResult returned =
       WaitUntil("a call that must not block on " + fifo, [&] { return done.load(); });
-  while (!done.load()) {
+  const auto give_up = std::chrono::steady_clock::now() + Bound();
+  while (!done.load() && std::chrono::steady_clock::now() < give_up) {
     int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // frees a reader blocked in open
     if (writer >= 0) close(writer);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!done.load()) {
+    // Stuck elsewhere than in opening the FIFO: the test fails; the process ends with it.
+    caller.detach();
+    returned << " (still blocked: left behind)";
+    return returned;
   }
   caller.join();
   return returned;
