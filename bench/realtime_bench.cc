@@ -61,20 +61,12 @@ CDealMktdt& Prepared(int n, bool future = false) {
   return *(made[n] = std::move(m));
 }
 
-void BM_RealCallRowStep(benchmark::State& state) {
-  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+void RowSteps(benchmark::State& state, CDealMktdt& m) {
   for (auto _ : state) benchmark::DoNotOptimize(m.MktdtRealCall());
 }
 
-// A RealCall row step and a 391 request at the file's largest size, its time in the future
-// (arg 1) beside the normal one (arg 0): within twice the normal figure.
-void BM_RealCallRowStepFileTime(benchmark::State& state) {
-  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)), state.range(1) != 0);
-  for (auto _ : state) benchmark::DoNotOptimize(m.MktdtRealCall());
-}
-
-void BM_Demand391FileTime(benchmark::State& state) {
-  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)), state.range(1) != 0);
+// 391 requests for a code the index holds.
+void Hits391(benchmark::State& state, CDealMktdt& m) {
   IPacker* packer = NewPacker(33);
   packer->AddRef();
   for (auto _ : state) {
@@ -82,6 +74,20 @@ void BM_Demand391FileTime(benchmark::State& state) {
     benchmark::DoNotOptimize(m.Demand391("00042", 0, &length, packer, false));
   }
   packer->Release();
+}
+
+void BM_RealCallRowStep(benchmark::State& state) {
+  RowSteps(state, Prepared(static_cast<int>(state.range(0))));
+}
+
+// A RealCall row step and a 391 request at the file's largest size, its time in the future
+// (arg 1) beside the normal one (arg 0): within twice the normal figure.
+void BM_RealCallRowStepFileTime(benchmark::State& state) {
+  RowSteps(state, Prepared(static_cast<int>(state.range(0)), state.range(1) != 0));
+}
+
+void BM_Demand391FileTime(benchmark::State& state) {
+  Hits391(state, Prepared(static_cast<int>(state.range(0)), state.range(1) != 0));
 }
 
 void BM_RealCallSweep(benchmark::State& state) {
@@ -148,14 +154,7 @@ void BM_SendReffRecord(benchmark::State& state) {
 
 // Requests: a 391 that hits the index, a 392, and a 391 miss with quick mode off (a rebuild).
 void BM_Demand391Hit(benchmark::State& state) {
-  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
-  IPacker* packer = NewPacker(33);
-  packer->AddRef();
-  for (auto _ : state) {
-    int length = 391;
-    benchmark::DoNotOptimize(m.Demand391("00042", 0, &length, packer, false));
-  }
-  packer->Release();
+  Hits391(state, Prepared(static_cast<int>(state.range(0))));
 }
 
 void BM_Demand392(benchmark::State& state) {

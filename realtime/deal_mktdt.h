@@ -17,13 +17,13 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
-#include <vector>
 
 #include "external/host_config.h"
 #include "external/market_analyzer.h"
 #include "external/messaging.h"
 #include "external/osal.h"
 #include "realtime/last_value.h"
+#include "support/told_failures.h"
 
 class CScanThread;
 struct RealtimeFileSpec;
@@ -46,7 +46,7 @@ struct RealtimeFile {
   // failures told since one succeeded, the refused content told, and when the analyzer was
   // last asked about refusals (ticks).
   const HqExtensions* ext = nullptr;
-  std::vector<std::string> failures_told;
+  ToldFailures failures_told;
   unsigned refusal_told = 0;
   uint32_t refusal_looked_at = 0;
 };

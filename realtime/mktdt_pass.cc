@@ -356,7 +356,10 @@ void CDealMktdt::UpDate391Map() {
   a->ReadHeader();
   if (const char* total_text = a->GetHeaderField("TotNumTradeReports")) {
     int total = atoi(total_text);
-    for (int position = 1; position <= total; ++position, a->MoveNext()) {
+    // Up to the header's count, and never past the records there are (an analyzer that
+    // does not hold the count to the body could claim any number).
+    for (int position = 1; position <= total; ++position) {
+      if (position > 1 && a->MoveNext() != 0) break;
       const char* type = a->GetRecordType();
       const bool limits = BeginsWith(type, "MD405");
       limits_at.push_back(limits);

@@ -3,9 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "realtime/deal_mktdt.h"
 #include "support/analyzer_extensions.h"
@@ -144,19 +142,6 @@ void WarnOnce(RealtimeFile* file, const Parts&... parts) {
   if (!file->path_warned.exchange(true)) vantor::LogParts(4, parts...);
 }
 
-constexpr size_t kFailuresKept = 8;
-
-// A preparation that keeps failing is told once per failure, not at every call: true when
-// this failure was not told since a preparation succeeded (a few are kept, so that a file
-// whose failures alternate is not told at every change).
-bool NewFailure(RealtimeFile* file, const std::string& failure) {
-  std::vector<std::string>& told = file->failures_told;
-  if (std::find(told.begin(), told.end(), failure) != told.end()) return false;
-  if (told.size() == kFailuresKept) told.erase(told.begin());
-  told.push_back(failure);
-  return true;
-}
-
 // The key of the other file whose records this one holds, or null when it holds none.
 const char* ForeignLayout(IMarketAnalyzer* a, const char* key) {
   for (int rc = a->MoveFirst(); rc == 0; rc = a->MoveNext()) {
@@ -255,7 +240,7 @@ int CDealMktdt::Init(RealtimeFile* file) {
   memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
-  file->failures_told.clear();
+  file->failures_told.Clear();
   return 0;
 }
 
@@ -294,8 +279,8 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       return -1;
     }
     if (!OsCanOpenForRead(file->path)) {
-      if (!file->path_warned.load()) {
-        WarnOnce(file, spec.open_failed[0], file->path, spec.open_failed[1]);
+      if (!file->path_warned.exchange(true)) {  // once, as WarnOnce: with what is there
+        vantor::LogParts(4, spec.open_failed[0], file->path, spec.open_failed[1]);
         const char* kind = OsFileKind(file->path);
         if (strcmp(kind, "nothing") != 0 && strcmp(kind, "a regular file") != 0) {
           vantor::LogParts(4, spec.not_regular[0], file->path, spec.not_regular[1], kind);
@@ -312,7 +297,7 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
                        : HqInitEx(file->path, template_path);
     if (file->handle == nullptr) {
       why[sizeof(why) - 1] = '\0';
-      if (NewFailure(file, std::string("init: ") + file->path + why)) {
+      if (file->failures_told.First(std::string("init: ") + file->path + why)) {
         vantor::LogParts(8, spec.hq_failed[0], file->path, spec.hq_failed[1]);
         vantor::LogParts(8, spec.init_reason[0], file->path, spec.init_reason[1], why);
       }
@@ -325,7 +310,7 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
     if (spec.bad_symbol[0] != nullptr && Offers(ext, &HqExtensions::DeclaredField) &&
         ext->DeclaredField(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
         (utf16 == 0 || width != kSymbolBytes)) {
-      if (NewFailure(file, std::string("symbol: ") + file->path)) {
+      if (file->failures_told.First(std::string("symbol: ") + file->path)) {
         vantor::LogParts(8, spec.bad_symbol[0], file->path, spec.bad_symbol[1]);
       }
       return spec.hq_failed_code;
@@ -337,7 +322,7 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       const char* found = ForeignLayout(probe, spec.key);
       FreeAnalyzeEx(probe);
       if (found != nullptr) {
-        if (NewFailure(file, std::string("layout: ") + file->path + found)) {
+        if (file->failures_told.First(std::string("layout: ") + file->path + found)) {
           vantor::LogParts(8, spec.wrong_layout[0], file->path, spec.wrong_layout[1], found,
                            "格式的文件,不转该文件行情信息!");
         }
@@ -384,7 +369,7 @@ int CDealMktdt::CheckDay(RealtimeFile* file) {
   memcpy(file->date, today, sizeof(today));
   file->ready.store(true);
   file->path_warned.store(false);
-  file->failures_told.clear();
+  file->failures_told.Clear();
   if (file == &m_trdses) m_bTrdsesScanWarned.store(false);
   return 0;
 }

@@ -6,9 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "support/analyzer_extensions.h"
 #include "support/dated_path.h"
@@ -105,19 +103,6 @@ const RefFileSpec kExra = {
 
 constexpr size_t kPathSize = 1024;
 
-constexpr size_t kFailuresKept = 8;
-
-// A preparation that keeps failing is told once per failure, not at every check: true when
-// this failure was not told since a preparation succeeded (a few are kept, so that a file
-// whose failures alternate is not told at every change).
-bool NewFailure(RefFile* file, const std::string& failure) {
-  std::vector<std::string>& told = file->failures_told;
-  if (std::find(told.begin(), told.end(), failure) != told.end()) return false;
-  if (told.size() == kFailuresKept) told.erase(told.begin());
-  told.push_back(failure);
-  return true;
-}
-
 }  // namespace
 
 CDealHGT::CDealHGT(CDealMktdt* mktdt) : m_pMktdt(mktdt) {
@@ -197,10 +182,7 @@ int CDealHGT::Prepare(RefFile* file) {
     return -1;
   }
   if (LoadConfig(file) != 0) return -2;
-  if (LoadXml(file) != 0) {
-    if (file->told_now) vantor::Log(8, s.template_failed);
-    return -3;
-  }
+  if (LoadXml(file) != 0) return -3;  // told by LoadXml, once per failure
   IRefAnalyzer*& analyzer = this->*s.analyzer;
   analyzer = NewAnalyzeObject(this->*s.handle);
   if (analyzer == nullptr) {
@@ -217,7 +199,7 @@ int CDealHGT::Prepare(RefFile* file) {
   }
   analyzer->MoveFirst();
   if (found != nullptr) {
-    if (NewFailure(file, std::string("layout: ") + this->*s.path + found)) {
+    if (file->failures_told.First(std::string("layout: ") + this->*s.path + found)) {
       vantor::LogParts(8, "[CDealHGT::Prepare]配置项", s.key, "的文件[", this->*s.path, "]是",
                        found, "格式的文件,不转该文件!");
     }
@@ -226,7 +208,7 @@ int CDealHGT::Prepare(RefFile* file) {
   }
   if (file->loaded_untold) vantor::LogParts(2, s.loaded, this->*s.path, "]");
   file->loaded_untold = false;
-  file->failures_told.clear();
+  file->failures_told.Clear();
   return 0;
 }
 
@@ -281,10 +263,10 @@ int CDealHGT::LoadXml(RefFile* file) {
   if (handle == 0) {
     // Told once while it keeps failing for the same reason, not at every check.
     why[sizeof(why) - 1] = '\0';
-    file->told_now = NewFailure(file, std::string("xml: ") + path + why);
-    if (file->told_now) {
+    if (file->failures_told.First(std::string("xml: ") + path + why)) {
       vantor::LogParts(8, s.xml_failed[0], path, s.xml_failed[1]);
       vantor::LogParts(8, s.xml_failed[0], path, "]初始化失败的原因: ", why);
+      vantor::Log(8, s.template_failed);  // the preparation's own line, after the reasons
     }
     return -1;
   }

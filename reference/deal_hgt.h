@@ -6,13 +6,11 @@
 
 #include <stdint.h>
 
-#include <string>
-#include <vector>
-
 #include "external/host_config.h"
 #include "external/messaging.h"
 #include "external/osal.h"
 #include "external/ref_analyzer.h"
+#include "support/told_failures.h"
 
 class CDealMktdt;
 struct RefFileSpec;
@@ -22,11 +20,9 @@ struct RefFile {
   const RefFileSpec* spec = nullptr;
   CThreadMutex mutex;         // held by its day check
   bool resources_ok = false;  // its packers and message exist: it may be sent
-  // Under mutex: the preparation failures told since one succeeded, and whether the failure
-  // at hand was just told.
-  std::vector<std::string> failures_told;
+  // Under mutex: the preparation failures told since one succeeded.
+  ToldFailures failures_told;
   bool loaded_untold = false;  // the file was found while a failure stood told
-  bool told_now = false;
 };
 
 class CDealHGT {

@@ -22,12 +22,11 @@ namespace {
 
 // A file whose modification time is not older than the window before the moment it was
 // read may have been rewritten since within the same timestamp: it is read again to be
-// sure. The window is the timestamp granularity the file system shows, plus a margin for
-// the file system's clock running a little behind ours (a clock ahead only makes a stamp
-// look more recent, which is safe; one behind makes a stamp look settled too early): stamps
-// with fractions of a second
-// (the usual file systems: a few ms), whole seconds (ext3, HFS+, some network file
-// systems), or even seconds only (FAT).
+// sure. The window is the timestamp granularity the file system shows (stamps with
+// fractions of a second on the usual file systems, whole seconds on ext3, HFS+ and some
+// network file systems, even seconds only on FAT), plus a margin for the file system's
+// clock running a little behind ours (a clock ahead only makes a stamp look more recent,
+// which is safe; one behind makes a stamp look settled too early).
 constexpr int64_t kMs = 1000000LL;
 constexpr int64_t kSecond = 1000 * kMs;
 constexpr int64_t kMarginNs = 250 * kMs;

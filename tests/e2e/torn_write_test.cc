@@ -3,12 +3,6 @@
 // some complete version the simulator wrote, and the host's last prices the final ones.
 // VANTOR_TORN_SECONDS sets the length (default 30).
 #include <stdlib.h>
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 #include <string.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +25,7 @@
 #include "platform/host/host.h"
 #include "platform/host/loops.h"
 #include "support/trim.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -245,7 +240,7 @@ TEST(TornWriteTest, EveryPushedRowIsARowOfACompleteVersion) {
   LoopOptions options;
   options.quiet = true;
   options.duration_s = Seconds();
-  options.folder = ::testing::TempDir() + "vantor_torn_writes_" + std::to_string(getpid());
+  options.folder = vantor::test::ScratchFolder("torn_writes");  // the demo makes it anew
   options.interval_ms = 50;
   options.in_place = true;
   options.in_place_chunk = 1024;  // trdses04 (1.5 KB) is torn too
