@@ -34,8 +34,26 @@ endforeach()
 add_library(vantor_host_headers INTERFACE)
 target_include_directories(vantor_host_headers SYSTEM INTERFACE ${VANTOR_HOST_HEADERS})
 
-# Every target sees the tree from its root: #include "external/osal.h".
-include_directories(${PROJECT_SOURCE_DIR})
+# The plug-in's folders include one another from the tree's root ("support/log.h"), but each
+# sees only the folders it may use: a folder is reached through an include root that holds
+# it alone, and a library hands its root to those that link it. An include of a folder a
+# library does not link fails to build. (The stand-ins, tests and benchmarks see the whole
+# tree: see the top-level CMakeLists.txt.)
+set(VANTOR_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
+# vantor_folder_root(TARGET VISIBILITY FOLDER): TARGET (and, when PUBLIC or INTERFACE, those
+# that link it) may include FOLDER's headers.
+function(vantor_folder_root target visibility folder)
+  set(root ${VANTOR_INCLUDE_ROOTS}/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${visibility} ${root})
+endfunction()
+
+# The interfaces of the SDK, the analyzers, the OS layer and the host configuration.
+add_library(vantor_external INTERFACE)
+vantor_folder_root(vantor_external INTERFACE external)
 
 if(VANTOR_TESTS)
   if(CMAKE_CROSSCOMPILING)

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "plugin/globals.h"
-#include "plugin/host_link.h"
+#include "support/host_link.h"
 #include "support/log.h"
 
 namespace {
@@ -117,6 +117,7 @@ int VANTOR_STDCALL InitHQScan(const char* /*path*/, int /*reserved1*/, int /*res
 int VANTOR_STDCALL StartScan(int /*reserved1*/, int pushSwitch, int /*reserved2*/,
                              int /*reserved3*/) {
   if (pushSwitch == 0) g_nScanPushSwitch.store(0);
+  g_DealMktdt.SetScanPushSwitch(g_nScanPushSwitch.load());
   g_ScanThread.Start();  // refuses while the loop still runs: never a second thread
   g_nStarted.store(1);
   return 0;

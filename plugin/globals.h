@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "external/messaging.h"
-#include "plugin/host_link.h"
+#include "support/host_link.h"
 #include "plugin/scan_thread.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"

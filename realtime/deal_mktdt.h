@@ -25,7 +25,6 @@
 #include "realtime/last_value.h"
 #include "support/told_failures.h"
 
-class CScanThread;
 struct RealtimeFileSpec;
 
 // One real-time file: its preparation state, guarded as described above.
@@ -59,8 +58,9 @@ class CDealMktdt {
   CDealMktdt& operator=(const CDealMktdt&) = delete;
 
   // The thread whose stop request cuts the passes short.
-  void SetScanThread(CScanThread* thread) { m_pScanThread.store(thread); }
-  CScanThread* ScanThread() const { return m_pScanThread.load(); }
+  void SetScanThread(CThread* thread) { m_pScanThread.store(thread); }
+  // The scans push only while the switch is non-zero (StartScan hands it down).
+  void SetScanPushSwitch(int pushSwitch) { m_nScanPushSwitch.store(pushSwitch); }
 
   bool IsMktdtReady() const { return m_mktdt.ready.load(); }
   bool IsTrdsesReady() const { return m_trdses.ready.load(); }
@@ -186,7 +186,8 @@ class CDealMktdt {
   RealtimeFile m_trdses;
 
  private:
-  std::atomic<CScanThread*> m_pScanThread{nullptr};
+  std::atomic<CThread*> m_pScanThread{nullptr};
+  std::atomic<int> m_nScanPushSwitch{1};
   std::atomic<int> m_nCheckInitDate{0};
   std::atomic<int> m_nErrReportDate{0};
   std::atomic<bool> m_bTrdsesScanWarned{false};

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_link.h"
-#include "plugin/scan_thread.h"
+#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
-#include "realtime/field_rules.h"
+#include "support/field_rules.h"
 #include "support/local_date.h"
 #include "support/log.h"
 #include "support/trim.h"
@@ -92,7 +91,7 @@ void Declare(IPacker* packer, const char* name, char type = 'S') {
 }  // namespace
 
 bool CDealMktdt::Terminating() const {
-  CScanThread* thread = m_pScanThread.load();
+  CThread* thread = m_pScanThread.load();
   return thread != nullptr && thread->IsTerminated();
 }
 

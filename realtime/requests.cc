@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "plugin/host_link.h"
+#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
-#include "realtime/field_rules.h"
+#include "support/field_rules.h"
 #include "support/analyzer_extensions.h"
 #include "support/log.h"
 #include "support/text_convert.h"

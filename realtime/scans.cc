@@ -6,10 +6,9 @@
 
 #include <string>
 
-#include "plugin/globals.h"
-#include "plugin/host_link.h"
+#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
-#include "realtime/field_rules.h"
+#include "support/field_rules.h"
 #include "support/log.h"
 #include "support/trim.h"
 
@@ -50,7 +49,7 @@ void CDealMktdt::PushScanRecord(IESBMessage* message, IPacker* packer, const cha
   message->GetItem(54)->SetRawData(packer->GetPackBuf(), packer->GetPackLen());
   int total = 0;
   void* buffer = message->GetBuffer(&total);
-  if (g_nScanPushSwitch.load() != 0) {
+  if (m_nScanPushSwitch.load() != 0) {
     SetOnQueuePushToUDP(static_cast<const char*>(buffer), total, 0, 0, file);
   }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "realtime/deal_mktdt.h"
-#include "realtime/field_rules.h"
+#include "support/field_rules.h"
 #include "support/log.h"
 #include "support/trim.h"
 

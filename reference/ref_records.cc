@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "plugin/host_link.h"
+#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
 #include "reference/ref_file_kind.h"

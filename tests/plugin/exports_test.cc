@@ -28,6 +28,7 @@ class ExportsTest : public ::testing::Test {
     StopScan();
     ReleaseHQScan();
     g_nScanPushSwitch.store(1);
+    g_DealMktdt.SetScanPushSwitch(1);
     Capture::Install();
     baseline_ = vantor::sdk::LiveObjects();
     config_.Set("exchange_enable", "vantor.dll_G_enable", "1");
@@ -123,7 +124,6 @@ TEST_F(ExportsTest, InitHQScanReadsTheSwitchesAndCreatesTheReplyPackers) {
   EXPECT_NE(g_p397ErrorV1Packer, nullptr);
   EXPECT_NE(g_p397ErrorV33Packer, nullptr);
   EXPECT_EQ(g_ScanThread.Interval(), 100u);
-  EXPECT_EQ(g_DealMktdt.ScanThread(), &g_ScanThread);
   // Two reply packers; the reference files' four packers and three messages; the real-time
   // files' six packers and four messages.
   EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_ + 19);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_link.h"
+#include "support/host_link.h"
 #include "tests/realtime/pass_fixture.h"
 
 namespace {

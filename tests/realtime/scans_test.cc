@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/sim/generator.h"
-#include "plugin/globals.h"
+#include "plugin/scan_thread.h"
 #include "plugin/scan_thread.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/realtime/pass_fixture.h"
@@ -32,13 +32,13 @@ class ScansTest : public PassTest {
     }
     quotes_.refresh_result = 1;
     session_.header["MDTime"] = "20261219-10:00:00.000";
-    g_nScanPushSwitch.store(1);
+    mktdt_.SetScanPushSwitch(1);
   }
   void TearDown() override {
     mktdt_.m_szGGTScanAnalyze = nullptr;
     mktdt_.m_szTrdsesScanAnalyze = nullptr;
     mktdt_.m_szTrdsesMktdtAnalyze = nullptr;
-    g_nScanPushSwitch.store(1);
+    mktdt_.SetScanPushSwitch(1);
     PassTest::TearDown();
   }
 
@@ -142,10 +142,10 @@ TEST_F(ScansTest, CloseFlagFromTheMarketStatus) {
 
 TEST_F(ScansTest, PushSwitchOffAndAStoppingThread) {
   SetQuotes({Quote("00700", "1.0")});
-  g_nScanPushSwitch.store(0);
+  mktdt_.SetScanPushSwitch(0);
   EXPECT_EQ(mktdt_.MktdtScanGGT(), 0);
   EXPECT_TRUE(Records().empty());
-  g_nScanPushSwitch.store(1);
+  mktdt_.SetScanPushSwitch(1);
   EXPECT_EQ(mktdt_.MktdtScanGGT(), 0);
   EXPECT_TRUE(Records().empty());  // compared and cached while the switch was off
 
@@ -272,7 +272,6 @@ class ScanDateCheckTest : public ::testing::Test {
   void SetUp() override {
     Capture::Install();
     clock_.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
-    g_nScanPushSwitch.store(1);
   }
   void TearDown() override { Capture::Clear(); }
 

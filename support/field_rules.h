@@ -1,7 +1,7 @@
 // The row checks of the real-time passes as data: a field, its accepted trimmed length and
 // its messages, read by one routine.
-#ifndef VANTOR_REALTIME_FIELD_RULES_H_
-#define VANTOR_REALTIME_FIELD_RULES_H_
+#ifndef VANTOR_SUPPORT_FIELD_RULES_H_
+#define VANTOR_SUPPORT_FIELD_RULES_H_
 
 #include <stddef.h>
 #include <string.h>
@@ -30,4 +30,4 @@ inline constexpr size_t kValueBuffer = 100;
 // and checks its length, logging the rule's message (with code where the rule says so).
 Take TakeField(const FieldRule& rule, const char* raw, const char* code, char* out);
 
-#endif  // VANTOR_REALTIME_FIELD_RULES_H_
+#endif  // VANTOR_SUPPORT_FIELD_RULES_H_

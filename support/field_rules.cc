@@ -1,4 +1,4 @@
-#include "realtime/field_rules.h"
+#include "support/field_rules.h"
 
 #include "support/log.h"
 #include "support/trim.h"

@@ -1,7 +1,7 @@
 // The plug-in's side of the host callbacks: the registered pointers, WriteLog (every log
 // line of the plug-in ends here) and the push helper of the background scans.
-#ifndef VANTOR_PLUGIN_HOST_LINK_H_
-#define VANTOR_PLUGIN_HOST_LINK_H_
+#ifndef VANTOR_SUPPORT_HOST_LINK_H_
+#define VANTOR_SUPPORT_HOST_LINK_H_
 
 #include <stdint.h>
 
@@ -41,4 +41,4 @@ inline constexpr int kErrorUnknownCode = 620900;  // 找不到对应的证券代
 // Restamps both push counters with the current tick count and zeroes them, as at load.
 void ResetPushCounters();
 
-#endif  // VANTOR_PLUGIN_HOST_LINK_H_
+#endif  // VANTOR_SUPPORT_HOST_LINK_H_
