@@ -144,7 +144,8 @@ class CDealMktdt {
   int DealMD05RealCall();
   int DealTrdses402();
   int DealTrdses403();
-  void ReportFaulty403(const char* piece, const char* value);
+  // Reports, once a day per row and value, an MD403 row refused for field's value.
+  void ReportFaulty403(const char* field, const char* value);
   // Passes over a later row of code (trimmed) that passed its checks, telling it at level 4
   // (repeated, then the code) once per content; -1, as for a row not sent.
   static int PassOver(FirstRowFilter* filter, const char* code, const char* repeated);

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
 #include "support/field_rules.h"
+#include "support/host_link.h"
 #include "support/local_date.h"
 #include "support/log.h"
+#include "support/packed_message.h"
 #include "support/trim.h"
 
 namespace {
 
-// The MD401 and MD405 row checks (level 4 messages; see TakeField).
+// The row checks of MD401 and MD405 (level 4 messages; see TakeField).
 constexpr char kCodeSuffix[] = ",请检查文件";
-const FieldRule kMD401SecurityID = {
+constexpr FieldRule kMD401SecurityID = {
     "SecurityID",
     1,
     5,
@@ -25,67 +26,140 @@ const FieldRule kMD401SecurityID = {
     "DealMD04RealCall：SecurityID取值有误,将不转该笔行情信息,请检查文件",
     nullptr};
 // A status longer than the 8 characters it is kept in is refused, never cut to another one.
-const FieldRule kMD401MktStatus = {
+constexpr FieldRule kMD401MktStatus = {
     "MktStatus",
     1,
     8,
     "DealMD04RealCall:MktStatus取值报错,将不转该笔行情信息stockCode:",
     "DealMD04RealCall:MktStatus取值有误,将不转该笔行情信息stockCode:",
     kCodeSuffix};
-const FieldRule kMD401Prices[] = {
-    {"NominalPrice", 1, 11, "DealMD04RealCall:NominalPrice取值报错,将不转该笔行情信息stockCode:",
-     "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
-    {"HighPrice", 1, 11, "DealMD04RealCall:HighPrice取值报错,将不转该笔行情信息stockCode:",
-     "DealMD04RealCall:HighPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
-    {"LowPrice", 1, 11, "DealMD04RealCall:LowPrice取值报错,将不转该笔行情信息stockCode:",
-     "DealMD04RealCall:LowPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
-};
-const FieldRule kMD401Amounts[] = {
-    {"PreClosePx", 1, 11, "DealMD04RealCall:PreClosePx取值报错,将不转该笔行情信息stockCode:",
-     "DealMD04RealCall:PreClosePx取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
-    {"TotalValueTraded", 1, 16,
-     "DealMD04RealCall:TotalValueTraded取值报错,将不转该笔行情信息stockCode:",
-     "DealMD04RealCall:TotalValueTraded取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
-    {"TradeVolume", 1, 16, "DealMD04RealCall:TradeVolume取值报错,将不转该笔行情信息stockCode:",
-     "DealMD04RealCall:TradeVolume取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
-};
-const FieldRule kMD401Status = {
+constexpr FieldRule kNominalPrice = {
+    "NominalPrice",
+    1,
+    11,
+    "DealMD04RealCall:NominalPrice取值报错,将不转该笔行情信息stockCode:",
+    "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
+constexpr FieldRule kHighPrice = {"HighPrice",
+                                  1,
+                                  11,
+                                  "DealMD04RealCall:HighPrice取值报错,将不转该笔行情信息stockCode:",
+                                  "DealMD04RealCall:HighPrice取值有误,将不转该笔行情信息stockCode:",
+                                  kCodeSuffix};
+constexpr FieldRule kLowPrice = {"LowPrice",
+                                 1,
+                                 11,
+                                 "DealMD04RealCall:LowPrice取值报错,将不转该笔行情信息stockCode:",
+                                 "DealMD04RealCall:LowPrice取值有误,将不转该笔行情信息stockCode:",
+                                 kCodeSuffix};
+constexpr FieldRule kPreClosePx = {
+    "PreClosePx",
+    1,
+    11,
+    "DealMD04RealCall:PreClosePx取值报错,将不转该笔行情信息stockCode:",
+    "DealMD04RealCall:PreClosePx取值有误,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
+constexpr FieldRule kTotalValueTraded = {
+    "TotalValueTraded",
+    1,
+    16,
+    "DealMD04RealCall:TotalValueTraded取值报错,将不转该笔行情信息stockCode:",
+    "DealMD04RealCall:TotalValueTraded取值有误,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
+constexpr FieldRule kTradeVolume = {
+    "TradeVolume",
+    1,
+    16,
+    "DealMD04RealCall:TradeVolume取值报错,将不转该笔行情信息stockCode:",
+    "DealMD04RealCall:TradeVolume取值有误,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
+constexpr FieldRule kSecTradingStatus = {
     "SecTradingStatus",
     1,
     8,
     "DealMD04RealCall:SecTradingStatus取值为空,将不转该笔行情信息stockCode:",
     "DealMD04RealCall:SecTradingStatus取值有误,将不转该笔行情信息stockCode:",
     kCodeSuffix};
-const FieldRule kMD405SecurityID = {
+constexpr FieldRule kMD405SecurityID = {
     "SecurityID",
     1,
     5,
     "DealMD05RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件",
     "DealMD05RealCall：SecurityID取值为空,将不转该笔行情信息,请检查文件",
     nullptr};
-const FieldRule kMD405Limits[] = {
-    {"CASLowerPrice", 1, 11, "DealMD05RealCall：CASLowerPrice取值报错,将不转该笔行情信息stockCode:",
-     "DealMD05RealCall：CASLowerPrice取值为空,将不转该笔行情信息stockCode:", kCodeSuffix},
-    {"CASUpperPrice", 1, 11, "DealMD05RealCall：CASUpperPrice取值报错,将不转该笔行情信息stockCode:",
-     "DealMD05RealCall：CASUpperPrice取值有误,将不转该笔行情信息stockCode:", kCodeSuffix},
+constexpr FieldRule kCASLowerPrice = {
+    "CASLowerPrice",
+    1,
+    11,
+    "DealMD05RealCall：CASLowerPrice取值报错,将不转该笔行情信息stockCode:",
+    "DealMD05RealCall：CASLowerPrice取值为空,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
+constexpr FieldRule kCASUpperPrice = {
+    "CASUpperPrice",
+    1,
+    11,
+    "DealMD05RealCall：CASUpperPrice取值报错,将不转该笔行情信息stockCode:",
+    "DealMD05RealCall：CASUpperPrice取值有误,将不转该笔行情信息stockCode:",
+    kCodeSuffix};
+
+// 112214, the market status (the header's MktStatus).
+constexpr PackedField kMarketStatusFields[] = {
+    Text("exchange_type", "G"),
+    Text("action_in", "1"),
+    Header("hkmarket_status", "MktStatus"),
 };
+constexpr PackedMessage kMarketStatus = MessageOf(kMarketStatusFields);
+constexpr size_t kStatusRow = RowOf(kMarketStatus, "hkmarket_status");
+static_assert(kStatusRow < kMarketStatus.count);
+
+// 112202, a quote (an MD401 row). Computed: the code, close_flag and closing_price, from
+// the header's MktStatus.
+enum QuoteValue { kQuoteCode, kCloseFlag, kClosingPrice };
+constexpr PackedField kQuoteFields[] = {
+    Text("exchange_type", "G"),
+    Computed("stock_code", kQuoteCode),
+    Record("last_price", "NominalPrice", &kNominalPrice),
+    Record("high_price", "HighPrice", &kHighPrice),
+    Record("low_price", "LowPrice", &kLowPrice),
+    Text("open_price", "0"),
+    Record("close_price", "PreClosePx", &kPreClosePx),
+    Record("business_balance", "TotalValueTraded", &kTotalValueTraded),
+    Record("business_amount", "TradeVolume", &kTradeVolume),
+    Computed("close_flag", kCloseFlag, Put::kChar, 'C'),
+    Record("hktrade_ctrlstr", "SecTradingStatus", &kSecTradingStatus),
+    Computed("closing_price", kClosingPrice),
+};
+constexpr PackedMessage kQuote = MessageOf(kQuoteFields);
+constexpr size_t kLastRow = RowOf(kQuote, "last_price");
+constexpr size_t kTradeCtrlRow = RowOf(kQuote, "hktrade_ctrlstr");
+// The change key: these rows, the row's MktStatus, hktrade_ctrlstr, "," and last_price
+// (GetLastPrice reads the price after the comma).
+constexpr size_t kQuoteKeyRows[] = {RowOf(kQuote, "high_price"), RowOf(kQuote, "low_price"),
+                                    RowOf(kQuote, "close_price"), RowOf(kQuote, "business_balance"),
+                                    RowOf(kQuote, "business_amount")};
+static_assert(kLastRow < kQuote.count && kTradeCtrlRow < kQuote.count);
+
+// 112211, a security's closing-auction price limits (an MD405 row).
+enum LimitsValue { kLimitsCode };
+constexpr PackedField kLimitsFields[] = {
+    Text("exchange_type", "G"),
+    Computed("stock_code", kLimitsCode),
+    Text("action_in", "1", Put::kInt, 'I'),
+    Text("stock_type", "0"),
+    Record("down_price", "CASLowerPrice", &kCASLowerPrice),
+    Record("up_price", "CASUpperPrice", &kCASUpperPrice),
+};
+constexpr PackedMessage kLimits = MessageOf(kLimitsFields);
+constexpr size_t kLimitsKeyRows[] = {RowOf(kLimits, "down_price"), RowOf(kLimits, "up_price")};
+static_assert(kLimitsKeyRows[0] < kLimits.count && kLimitsKeyRows[1] < kLimits.count);
 
 // A later row of a code within one sweep (level 4, then the code).
 constexpr char kMD401Repeated[] = "[CDealMktdt::DealMD04RealCall]代码重复,只转第一条记录,代码:";
 constexpr char kMD405Repeated[] = "[CDealMktdt::DealMD05RealCall]代码重复,只转第一条记录,代码:";
 
-const char* const kMD401Fields[] = {"exchange_type", "stock_code",       "last_price",
-                                    "high_price",    "low_price",        "open_price",
-                                    "close_price",   "business_balance", "business_amount",
-                                    "close_flag",    "hktrade_ctrlstr",  "closing_price"};
-
 // The first 8 characters of a value, as security codes are kept.
 void CodeOf(const char* value, char out[9]) {
   snprintf(out, 9, "%.8s", value == nullptr ? "" : value);
-}
-
-void Declare(IPacker* packer, const char* name, char type = 'S') {
-  packer->AddField(name, type, 255, 4);
 }
 
 }  // namespace
@@ -181,118 +255,73 @@ int CDealMktdt::PassOver(FirstRowFilter* filter, const char* code, const char* r
 }
 
 int CDealMktdt::PackMktStatus() {
-  IPacker* p = m_pRealCallPacker;
-  IMarketAnalyzer* a = m_szGGTRealAnalyze;
-  p->BeginPack();
-  Declare(p, "exchange_type");
-  Declare(p, "action_in");
-  Declare(p, "hkmarket_status");
-  p->AddStr("G");
-  p->AddStr("1");
-  char status[kValueBuffer] = {};
-  a->ReadHeader();
-  if (const char* raw = a->GetHeaderField("MktStatus")) TrimBlanks(raw, status, kValueBuffer);
-  p->AddStr(status);
+  MarketFieldSource header(m_szGGTRealAnalyze);  // a failed header read packs ""
+  MessageValues values;
+  TakeValues(kMarketStatus, &header, nullptr, &values);
+  PackValues(m_pRealCallPacker, kMarketStatus, values);
+  const char* status = values.At(kStatusRow);
   if (strncmp(status, m_szLastMktStatus, 8) == 0) return -1;
   snprintf(m_szLastMktStatus, sizeof(m_szLastMktStatus), "%.8s", status);
-  p->EndPack();
+  m_pRealCallPacker->EndPack();
   return 0;
 }
 
 int CDealMktdt::DealMD04RealCall() {
-  IPacker* p = m_pRealCallPacker;
   IMarketAnalyzer* a = m_szGGTRealAnalyze;
-  p->BeginPack();
-  for (const char* name : kMD401Fields)
-    Declare(p, name, strcmp(name, "close_flag") == 0 ? 'C' : 'S');
-  p->AddStr("G");
-
-  char value[kValueBuffer];
+  char code[kValueBuffer];
   const char* raw = a->GetField("SecurityID");
   CodeOf(raw, m_szRowCode);  // the code as read, blanks included
-  if (TakeField(kMD401SecurityID, raw, m_szRowCode, value) != Take::kOk) return -1;
+  if (TakeField(kMD401SecurityID, raw, m_szRowCode, code) != Take::kOk) return -1;
   // A later row of the code is checked like any other, then passed over.
-  char code[9];
-  CodeOf(value, code);
-  const bool first = m_firstMD401.Meet(code);
-  p->AddStr(value);
-
+  char first_code[9];
+  CodeOf(code, first_code);
+  const bool first = m_firstMD401.Meet(first_code);
   a->ReadHeader();
-  if (TakeField(kMD401MktStatus, a->GetHeaderField("MktStatus"), m_szRowCode, value) != Take::kOk) {
+  char status[kValueBuffer];
+  if (TakeField(kMD401MktStatus, a->GetHeaderField("MktStatus"), m_szRowCode, status) !=
+      Take::kOk) {
     return -1;
   }
-  snprintf(m_szRowMktStatus, sizeof(m_szRowMktStatus), "%.8s", value);  // at most 8 here
+  snprintf(m_szRowMktStatus, sizeof(m_szRowMktStatus), "%.8s", status);  // at most 8 here
+
+  MarketFieldSource fields(a);
+  MessageValues values;
+  if (TakeValues(kQuote, &fields, m_szRowCode, &values) != Take::kOk) return -1;
+  const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
+  const bool closing =
+      BeginsWith(status, "0") || BeginsWith(status, "103") || BeginsWith(status, "107");
+  PackValues(m_pRealCallPacker, kQuote, values,
+             {code, closed ? "1" : "0", closing ? values.At(kLastRow) : ""});
 
   std::string key;
   key.reserve(128);
-  char nominal[kValueBuffer];
-  for (const FieldRule& rule : kMD401Prices) {
-    if (TakeField(rule, a->GetField(rule.name), m_szRowCode, value) != Take::kOk) return -1;
-    p->AddStr(value);
-    if (&rule == &kMD401Prices[0]) {
-      memcpy(nominal, value, sizeof(nominal));  // ends the key, after ","
-    } else {
-      key += value;
-    }
-  }
-  p->AddStr("0");  // open_price
-  for (const FieldRule& rule : kMD401Amounts) {
-    if (TakeField(rule, a->GetField(rule.name), m_szRowCode, value) != Take::kOk) return -1;
-    p->AddStr(value);
-    key += value;
-  }
-  const bool closed = BeginsWith(m_szRowMktStatus, "0") || BeginsWith(m_szRowMktStatus, "100");
-  p->AddChar(closed ? '1' : '0');
-  key += m_szRowMktStatus;
-  if (TakeField(kMD401Status, a->GetField("SecTradingStatus"), m_szRowCode, value) != Take::kOk) {
-    return -1;
-  }
-  p->AddStr(value);
-  key += value;
-  value[0] = '\0';
-  if (BeginsWith(m_szRowMktStatus, "0") || BeginsWith(m_szRowMktStatus, "103") ||
-      BeginsWith(m_szRowMktStatus, "107")) {
-    if (const char* again = a->GetField("NominalPrice")) TrimBlanks(again, value, kValueBuffer);
-  }
-  p->AddStr(value);  // closing_price
-  key += ",";
-  key += nominal;
-  if (!first) return PassOver(&m_firstMD401, code, kMD401Repeated);
+  for (size_t row : kQuoteKeyRows) key += values.At(row);
+  key.append(m_szRowMktStatus).append(values.At(kTradeCtrlRow)).append(",");
+  key += values.At(kLastRow);
+  if (!first) return PassOver(&m_firstMD401, first_code, kMD401Repeated);
   if (!IsMD04Changed(m_szRowCode, key.c_str())) return -1;
-  p->EndPack();
+  m_pRealCallPacker->EndPack();
   return 0;
 }
 
 int CDealMktdt::DealMD05RealCall() {
-  IPacker* p = m_pRealCallPacker;
   IMarketAnalyzer* a = m_szGGTRealAnalyze;
-  p->BeginPack();
-  Declare(p, "exchange_type");
-  Declare(p, "stock_code");
-  Declare(p, "action_in", 'I');
-  Declare(p, "stock_type");
-  Declare(p, "down_price");
-  Declare(p, "up_price");
-  p->AddStr("G");
-  char value[kValueBuffer];
+  char code[kValueBuffer];
   m_szRowCode[0] = '\0';
-  if (TakeField(kMD405SecurityID, a->GetField("SecurityID"), m_szRowCode, value) != Take::kOk) {
+  if (TakeField(kMD405SecurityID, a->GetField("SecurityID"), m_szRowCode, code) != Take::kOk) {
     return -1;
   }
-  CodeOf(value, m_szRowCode);  // the trimmed code
+  CodeOf(code, m_szRowCode);  // the trimmed code
   const bool first = m_firstMD405.Meet(m_szRowCode);
-  p->AddStr(value);
-  p->AddInt(1);
-  p->AddStr("0");
+  MarketFieldSource fields(a);
+  MessageValues values;
+  if (TakeValues(kLimits, &fields, m_szRowCode, &values) != Take::kOk) return -1;
+  PackValues(m_pRealCallPacker, kLimits, values, {code});
   std::string key;
-  for (const FieldRule& rule : kMD405Limits) {
-    if (TakeField(rule, a->GetField(rule.name), m_szRowCode, value) != Take::kOk) return -1;
-    p->AddStr(value);
-    key += value;
-  }
+  for (size_t row : kLimitsKeyRows) key += values.At(row);
   if (!first) return PassOver(&m_firstMD405, m_szRowCode, kMD405Repeated);
   if (!IsMD05Changed(m_szRowCode, key.c_str())) return -1;
-  p->EndPack();
+  m_pRealCallPacker->EndPack();
   return 0;
 }
 

@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
-#include "support/field_rules.h"
 #include "support/analyzer_extensions.h"
+#include "support/field_rules.h"
+#include "support/host_link.h"
 #include "support/log.h"
+#include "support/packed_message.h"
 #include "support/text_convert.h"
 #include "support/trim.h"
 
@@ -21,6 +22,39 @@ constexpr size_t kNameUnits = 16;  // the Symbol field's units
 std::string Trimmed(const char* raw) {
   return raw == nullptr ? std::string() : std::string(TrimBlanksView(raw));
 }
+
+// The 391 reply, one security's quote: its MD401 record, the name converted, and the limits
+// of its MD405 record ("0.0" without one).
+enum QuoteReplyValue { kStockName, kDownPrice, kUpPrice };
+constexpr PackedField kQuoteReplyFields[] = {
+    Text("exchange_index", "0"),
+    Record("last_price", "NominalPrice"),
+    Text("open_price", "0"),
+    Record("close_price", "PreClosePx"),
+    Record("high_price", "HighPrice"),
+    Record("low_price", "LowPrice"),
+    Record("business_balance", "TotalValueTraded"),
+    Record("business_amount", "TradeVolume"),
+    Record("buy_price1", "BuyPrice1"),
+    Record("sale_price1", "SellPrice1"),
+    Record("buy_amount1", "BuyVolume1"),
+    Record("sale_amount1", "SellVolume1"),
+    Computed("stock_name", kStockName),
+    Record("nominal_price", "NominalPrice"),
+    Record("english_name", "SymbolEn"),
+    Computed("down_price", kDownPrice),
+    Computed("up_price", kUpPrice),
+};
+constexpr PackedMessage kQuoteReply = MessageOf(kQuoteReplyFields);
+
+// The 392 reply, the quota: the MD402 record and the header's MktStatus.
+constexpr PackedField kQuotaReplyFields[] = {
+    Record("total_quota", "ThresholdAmount"),
+    Record("surplus_quota", "PosAmt"),
+    Record("hkquota_status", "AmountStatus"),
+    Header("secumarket_ctrlstr", "MktStatus"),
+};
+constexpr PackedMessage kQuotaReply = MessageOf(kQuotaReplyFields);
 
 }  // namespace
 
@@ -56,21 +90,9 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
       return -1;
     }
   }
-  static const char* const kFields[] = {
-      "exchange_index", "last_price",       "open_price",      "close_price",   "high_price",
-      "low_price",      "business_balance", "business_amount", "buy_price1",    "sale_price1",
-      "buy_amount1",    "sale_amount1",     "stock_name",      "nominal_price", "english_name",
-      "down_price",     "up_price"};
-  packer->BeginPack();
-  for (const char* name : kFields) packer->AddField(name, 'S', 255, 4);
-  packer->AddStr("0");
-  packer->AddStr(Trimmed(a->GetField("NominalPrice")).c_str());
-  packer->AddStr("0");
-  for (const char* field :
-       {"PreClosePx", "HighPrice", "LowPrice", "TotalValueTraded", "TradeVolume", "BuyPrice1",
-        "SellPrice1", "BuyVolume1", "SellVolume1"}) {
-    packer->AddStr(Trimmed(a->GetField(field)).c_str());
-  }
+  MarketFieldSource fields(a);
+  MessageValues values;
+  TakeValues(kQuoteReply, &fields, nullptr, &values);  // read before the cursor moves on
   // The name: 16-bit units up to the first zero unit (a Latin letter or 一 has a zero byte,
   // so bytes are no guide), at most the field's 16, then a zero unit. Where the analyzer
   // tells the field's length, never more units than it holds.
@@ -88,11 +110,9 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
       units[i] = unit;
     }
   }
-  char name[kValueBuffer] = {};
-  Ucs2ToGb2312(units, name, sizeof(name));  // a failure leaves what converted, terminated
-  packer->AddStr(std::string(TrimBlanksView(name)).c_str());
-  packer->AddStr(Trimmed(a->GetField("NominalPrice")).c_str());
-  packer->AddStr(Trimmed(a->GetField("SymbolEn")).c_str());
+  char converted[kValueBuffer] = {};
+  Ucs2ToGb2312(units, converted, sizeof(converted));  // a failure leaves what converted
+  const std::string name(TrimBlanksView(converted));
 
   // The closing-auction limits, from the security's MD405 record: its second index entry,
   // taken only while that position still holds the code's MD405 record.
@@ -113,19 +133,18 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
       return -1;
     }
   }
-  if (second == -1) {
-    packer->AddStr("0.0");
-    packer->AddStr("0.0");
-  } else {
-    const char* lower = a->GetField("CASLowerPrice");
-    if (lower == nullptr)
+  std::string lower = "0.0", upper = "0.0";
+  if (second != -1) {
+    const char* raw = a->GetField("CASLowerPrice");
+    if (raw == nullptr)
       vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:", code);
-    packer->AddStr(Trimmed(lower).c_str());
-    const char* upper = a->GetField("CASUpperPrice");
-    if (upper == nullptr)
+    lower = Trimmed(raw);
+    raw = a->GetField("CASUpperPrice");
+    if (raw == nullptr)
       vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析上限价数据异常,代码:", code);
-    packer->AddStr(Trimmed(upper).c_str());
+    upper = Trimmed(raw);
   }
+  PackValues(packer, kQuoteReply, values, {name, lower, upper});
   packer->EndPack();
   return 0;
 }
@@ -165,16 +184,10 @@ int CDealMktdt::Pack392Info(IPacker* packer) {
   for (int i = 0; i < total; ++i) {
     const char* type = a->GetRecordType();
     if (type != nullptr && strncmp(type, "MD402", 5) == 0) {
-      packer->BeginPack();
-      for (const char* name :
-           {"total_quota", "surplus_quota", "hkquota_status", "secumarket_ctrlstr"}) {
-        packer->AddField(name, 'S', 255, 4);
-      }
-      for (const char* field : {"ThresholdAmount", "PosAmt", "AmountStatus"}) {
-        packer->AddStr(Trimmed(a->GetField(field)).c_str());
-      }
-      if (a->ReadHeader() != 0) vantor::Log(4, "[CDealMktdt::Pack392Info()]取头部记录数失败!");
-      packer->AddStr(Trimmed(a->GetHeaderField("MktStatus")).c_str());
+      MarketFieldSource fields(a, "[CDealMktdt::Pack392Info()]取头部记录数失败!", 4);
+      MessageValues values;
+      TakeValues(kQuotaReply, &fields, nullptr, &values);
+      PackValues(packer, kQuotaReply, values);
       packer->EndPack();
       return 0;
     }

@@ -6,27 +6,42 @@
 
 #include <string>
 
-#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
 #include "support/field_rules.h"
+#include "support/host_link.h"
 #include "support/log.h"
+#include "support/packed_message.h"
 #include "support/trim.h"
 
 namespace {
 
-constexpr size_t kScanValue = 21;  // a value of the scans: at most 20 characters
+// The scans' checks of a value: said nowhere, the row (or record) is just not pushed.
+constexpr FieldRule kScanCode = {"SecurityID", 1, 5, nullptr, nullptr, nullptr};
+constexpr FieldRule kScanPrice = {"NominalPrice", 1, 11, nullptr, nullptr, nullptr};
+constexpr FieldRule kScanClose = {"PreClosePx", 1, 11, nullptr, nullptr, nullptr};
+constexpr FieldRule kScanStatus = {"MktStatus", 1, 8, nullptr, nullptr, nullptr};
+constexpr FieldRule kScanQuota[] = {{"ThresholdAmount", 1, 13, nullptr, nullptr, nullptr},
+                                    {"PosAmt", 1, 13, nullptr, nullptr, nullptr},
+                                    {"AmountStatus", 1, 2, nullptr, nullptr, nullptr}};
+
+// Trims raw by rule into out (kValueBuffer bytes); true when it passes. *length, when asked
+// for, is the trimmed length.
+bool ScanValue(const FieldRule& rule, const char* raw, char* out, size_t* length = nullptr) {
+  const bool ok = TakeField(rule, raw, nullptr, out) == Take::kOk;
+  if (length != nullptr) *length = strlen(out);
+  return ok;
+}
+
+// The packed record of a 620025 push: the security it names (" " for the quota's).
+enum ScanRecordValue { kScanStockCode };
+constexpr PackedField kScanRecordFields[] = {
+    Computed("stock_code", kScanStockCode),
+    Text("exchange_type", "G", Put::kChar),
+};
+constexpr PackedMessage kScanRecord = MessageOf(kScanRecordFields);
+
 // A later MD401 row of a code within one pass (level 4, then the code).
 constexpr char kScanRepeated[] = "[CDealMktdt::MktdtScanGGT]代码重复,只转第一条记录,代码:";
-
-// Trims raw into out (kScanValue bytes); false when absent or outside [min, max]. *length,
-// when asked for, is the trimmed length.
-bool ScanValue(const char* raw, size_t min, size_t max, char* out, size_t* length = nullptr) {
-  out[0] = '\0';
-  if (raw == nullptr) return false;
-  size_t n = TrimBlanks(raw, out, kScanValue);
-  if (length != nullptr) *length = n;
-  return n >= min && n <= max && n < kScanValue;
-}
 
 }  // namespace
 
@@ -81,22 +96,22 @@ int CDealMktdt::MktdtScanGGT() {
   m_firstScan.NewWalk();  // every pass walks newer content
   m_firstScan.NewContent();
   IPacker* p = m_pScanPacker;
-  char code[kScanValue], price[kScanValue], close[kScanValue], status[kScanValue];
+  char code[kValueBuffer], price[kValueBuffer], close[kValueBuffer], status[kValueBuffer];
   std::string body;
   for (int row = 0; row < total; ++row, a->MoveNext()) {
     if (Terminating()) return 0;
     const char* type = a->GetRecordType();
     if (type == nullptr || !BeginsWith(type, "MD401")) continue;
     size_t code_length = 0, price_length = 0;
-    if (!ScanValue(a->GetField("SecurityID"), 1, 5, code, &code_length)) continue;
+    if (!ScanValue(kScanCode, a->GetField("SecurityID"), code, &code_length)) continue;
     const std::string_view code_text(code, code_length);
     const bool first = m_firstScan.Meet(code_text);  // a later row is checked, then passed over
-    if (!ScanValue(a->GetField("NominalPrice"), 1, 11, price, &price_length)) continue;
+    if (!ScanValue(kScanPrice, a->GetField("NominalPrice"), price, &price_length)) continue;
     const std::string_view price_text(price, price_length);
     if (first && !m_mapScanLast.Differs(code_text, price_text)) continue;
-    if (!ScanValue(a->GetField("PreClosePx"), 1, 11, close)) continue;
+    if (!ScanValue(kScanClose, a->GetField("PreClosePx"), close)) continue;
     a->ReadHeader();
-    if (!ScanValue(a->GetHeaderField("MktStatus"), 1, 8, status)) continue;
+    if (!ScanValue(kScanStatus, a->GetHeaderField("MktStatus"), status)) continue;
     if (!first) {
       PassOver(&m_firstScan, code, kScanRepeated);
       continue;
@@ -111,11 +126,7 @@ int CDealMktdt::MktdtScanGGT() {
       continue;
     }
     // The packed record naming the security, built only for a row that goes out.
-    p->BeginPack();
-    p->AddField("stock_code", 'S', 255, 4);
-    p->AddField("exchange_type", 'S', 255, 4);
-    p->AddStr(code);
-    p->AddChar('G');
+    PackValues(p, kScanRecord, MessageValues(), {code});
     p->EndPack();
     PushScanRecord(m_pScanMsg, p, m_pUpdateData, length, kPushFileMktdt);
     // Kept only now that the record is built: a row skipped for a bad field is pushed on the
@@ -170,29 +181,21 @@ int CDealMktdt::TradsesScanGGT() {
     vantor::Log(8, "[CDealMktdt::TradsesScanGGT]m_pTrdsesScanPacker为空!");
     return -1;
   }
-  p->BeginPack();
-  p->AddField("stock_code", 'S', 255, 4);
-  p->AddField("exchange_type", 'S', 255, 4);
-  p->AddStr(" ");
-  p->AddChar('G');
+  PackValues(p, kScanRecord, MessageValues(), {" "});
   p->EndPack();
 
   std::string body = "G,";
   std::string key;
-  char value[kScanValue];
-  const struct {
-    const char* field;
-    size_t max;
-  } kQuota[] = {{"ThresholdAmount", 13}, {"PosAmt", 13}, {"AmountStatus", 2}};
-  for (const auto& q : kQuota) {
-    if (!ScanValue(t->GetField(q.field), 1, q.max, value)) return -1;
+  char value[kValueBuffer];
+  for (const FieldRule& rule : kScanQuota) {
+    if (!ScanValue(rule, t->GetField(rule.name), value)) return -1;
     body.append(value).append(",");
     key += value;
   }
   if (t->MoveFirst() != 0) warn_once(kFirstFailed);
   if (t->ReadHeader() != 0) warn_once(kHeaderFailed);
   for (IMarketAnalyzer* header : {t, m}) {
-    if (!ScanValue(header->GetHeaderField("MktStatus"), 1, 8, value)) return -1;
+    if (!ScanValue(kScanStatus, header->GetHeaderField("MktStatus"), value)) return -1;
     body.append(value).append(",");
     key += value;
   }

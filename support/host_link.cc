@@ -7,6 +7,7 @@
 
 #include "external/osal.h"
 #include "support/log.h"
+#include "support/packed_message.h"
 
 namespace {
 
@@ -15,6 +16,14 @@ std::atomic<PushCallback> g_push_callback{nullptr};
 std::atomic<LogCallback> g_log_callback{nullptr};
 
 constexpr char kLogPrefix[] = "vantor.dll...";
+
+// The error reply of a request.
+enum ErrorReplyValue { kErrorNo, kErrorInfo };
+constexpr PackedField kErrorReplyFields[] = {
+    Computed("error_no", kErrorNo, Put::kInt),
+    Computed("error_info", kErrorInfo),
+};
+constexpr PackedMessage kErrorReply = MessageOf(kErrorReplyFields);
 constexpr uint32_t kReportIntervalMs = 120000;
 
 struct PushCounter {
@@ -90,11 +99,8 @@ void ResetPushCounters() {
 
 void PackErrorReplyInto(IPacker* packer, int errorNo, const char* errorInfo) {
   if (packer == nullptr) return;
-  packer->BeginPack();
-  packer->AddField("error_no", 'S', 255, 4);
-  packer->AddField("error_info", 'S', 255, 4);
-  packer->AddInt(errorNo);
-  packer->AddStr(errorInfo);
+  PackValues(packer, kErrorReply, MessageValues(),
+             {std::to_string(errorNo), errorInfo != nullptr ? errorInfo : ""});
   packer->EndPack();
 }
 

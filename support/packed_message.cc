@@ -1,0 +1,98 @@
+#include "support/packed_message.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "support/log.h"
+#include "support/trim.h"
+
+Take TakeValues(const PackedMessage& message, FieldSource* source, const char* code,
+                MessageValues* values, size_t* failed) {
+  for (size_t row = 0; row < message.count; ++row) {
+    const PackedField& field = message.fields[row];
+    const char* raw = nullptr;
+    if (field.from == From::kRecord) {
+      raw = source->Record(field.source);
+    } else if (field.from == From::kHeader) {
+      if (!source->Header(field.source, &raw)) {
+        if (failed != nullptr) *failed = row;
+        return Take::kAbsent;
+      }
+    } else {
+      continue;
+    }
+    char* out = values->text_[row];
+    values->at_[row] = out;
+    if (field.rule == nullptr) {
+      TrimBlanks(raw, out, kValueBuffer);  // a null value gives ""
+      continue;
+    }
+    const Take got = TakeField(*field.rule, raw, code, out);
+    if (got != Take::kOk) {
+      if (failed != nullptr) *failed = row;
+      return got;
+    }
+  }
+  return Take::kOk;
+}
+
+void PackValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
+                std::initializer_list<std::string_view> computed) {
+  auto value_of = [&](const PackedField& field, size_t row) -> std::string_view {
+    switch (field.from) {
+      case From::kText:
+        return field.source;
+      case From::kComputed:
+        return static_cast<size_t>(field.slot) < computed.size() ? computed.begin()[field.slot]
+                                                                 : std::string_view();
+      default:
+        return values.At(row);
+    }
+  };
+  packer->BeginPack();
+  for (size_t row = 0; row < message.count; ++row) {
+    const PackedField& field = message.fields[row];
+    const int width =
+        field.width != 0 ? field.width : static_cast<int>(value_of(field, row).size());
+    packer->AddField(field.name, field.type, width, field.scale);
+  }
+  for (size_t row = 0; row < message.count; ++row) {
+    const PackedField& field = message.fields[row];
+    const std::string_view value = value_of(field, row);
+    switch (field.put) {
+      case Put::kStr:
+        packer->AddStr(value.data() != nullptr ? value.data() : "");
+        break;
+      case Put::kChar:
+        packer->AddChar(value.empty() ? '\0' : value[0]);
+        break;
+      case Put::kInt:
+        packer->AddInt(atoi(std::string(value).c_str()));
+        break;
+      case Put::kRaw:
+        packer->AddRaw(value.data(), static_cast<int>(value.size()));
+        break;
+    }
+  }
+}
+
+const char* MarketFieldSource::Record(const char* name) { return analyzer_->GetField(name); }
+
+bool MarketFieldSource::Header(const char* name, const char** raw) {
+  if (analyzer_->ReadHeader() != 0 && failed_text_ != nullptr) {
+    vantor::Log(failed_level_, failed_text_);
+    if (failure_stops_) return false;
+  }
+  *raw = analyzer_->GetHeaderField(name);
+  return true;
+}
+
+const char* RefFieldSource::Record(const char* name) {
+  memset(buffer_, 0, sizeof(buffer_));
+  return analyzer_->GetField(name, buffer_, kValueBuffer);
+}
+
+bool RefFieldSource::Header(const char* /*name*/, const char** raw) {
+  *raw = nullptr;
+  return true;
+}
