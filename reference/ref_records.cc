@@ -10,27 +10,71 @@
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
 #include "reference/ref_file_kind.h"
+#include "support/packed_message.h"
 #include "support/trim.h"
 
 namespace {
 
-constexpr int kFieldBuffer = 100;  // a value read through the analyzer: 99 bytes at most
+// 112211, a security's basic information (an R0401 record). Computed: the close from its
+// AmountTimes exponent, the last price sent for it, its status flag, its remark as written.
+enum BasicInfoValue { kClosePrice, kLastPrice, kCtrlStr, kRemark };
+constexpr PackedField kBasicInfoFields[] = {
+    Text("exchange_type", "G", Put::kChar),
+    Record("stock_code", "SecurityID"),
+    Record("stock_name", "Symbol"),
+    Record("relative_code", "UnderlyingSecurityID"),
+    Record("stock_type", "SecurityType"),
+    Record("money_type", "Currency"),
+    Record("par_value", "PerValue"),
+    Record("issue_date", "IssueDate"),
+    Record("buy_unit", "RoundLot"),
+    Record("sell_unit", "RoundLot"),
+    Computed("close_price", kClosePrice),
+    Computed("last_price", kLastPrice),
+    Computed("stkcode_ctrlstr", kCtrlStr),
+    Record("english_name", "SymbolEn"),
+    Computed("remark", kRemark),
+};
+constexpr PackedMessage kBasicInfo = MessageOf(kBasicInfoFields);
 
-// Reads a field through the analyzer into buf; null when absent.
-const char* Read(IRefAnalyzer* a, const char* name, char (&buf)[kFieldBuffer]) {
+// 112212, a minimum price spread (an R0403 record) with its step group as a table of its own.
+enum SpreadValue { kSpreadType, kSteps };
+constexpr PackedField kSpreadFields[] = {
+    Computed("spread_type", kSpreadType, Put::kChar),
+    Record("down_price", "zxjc3"),
+    Record("up_price", "zxjc4"),
+    Record("begin_price", "zxjc5"),
+    Computed("busi_data", kSteps, Put::kRaw, 'R'),
+};
+constexpr PackedMessage kSpread = MessageOf(kSpreadFields);
+enum StepValue { kEndPrice, kStepPrice };
+constexpr PackedField kStepFields[] = {
+    Computed("end_price", kEndPrice),
+    Computed("step_price", kStepPrice),
+};
+constexpr PackedMessage kStep = MessageOf(kStepFields);
+
+// 112213, the reference exchange rates (a Q0402 record).
+constexpr PackedField kExchangeRateFields[] = {
+    Text("exchange_type", "G", Put::kChar),
+    Record("buy_exchange_rate", "Exra2"),
+    Record("sell_exchange_rate", "Exra3"),
+    Record("middle_exchange_rate", "Exra4"),
+    Record("init_date", "Exra6"),
+};
+constexpr PackedMessage kExchangeRate = MessageOf(kExchangeRateFields);
+
+// A field read as written through the analyzer (at most 99 bytes), or null when absent.
+const char* Read(IRefAnalyzer* a, const char* name, char (&buf)[kValueBuffer]) {
   memset(buf, 0, sizeof(buf));
-  return a->GetField(name, buf, kFieldBuffer);
+  return a->GetField(name, buf, kValueBuffer);
 }
 
 // The trimmed value of a field, or "" when it is absent.
 std::string Trimmed(IRefAnalyzer* a, const char* name) {
-  char buf[kFieldBuffer];
+  char buf[kValueBuffer];
   const char* v = Read(a, name, buf);
   return v == nullptr ? std::string() : std::string(TrimBlanksView(v));
-}
-
-void Declare(IPacker* p, std::initializer_list<const char*> names) {
-  for (const char* name : names) p->AddField(name, 'S', 255, 4);
 }
 
 // "%f" of a value, in a string as long as the value needs (1e300 prints 308 digits).
@@ -44,47 +88,33 @@ std::string Fixed(double value) {
 }  // namespace
 
 int CDealHGT::PackReffRecord() {
-  IPacker* p = m_pReffPacker;
   IRefAnalyzer* a = m_szReffAnalyze;
-  p->BeginPack();
-  Declare(p, {"exchange_type", "stock_code", "stock_name", "relative_code", "stock_type",
-              "money_type", "par_value", "issue_date", "buy_unit", "sell_unit", "close_price",
-              "last_price", "stkcode_ctrlstr", "english_name", "remark"});
-  p->AddChar('G');
+  RefFieldSource fields(a);
+  MessageValues values;
+  TakeValues(kBasicInfo, &fields, nullptr, &values);
+  char buf[kValueBuffer];
   char code[9] = {};  // the first 8 characters of SecurityID as read: the last-price key
-  char buf[kFieldBuffer];
-  for (const char* name : {"SecurityID", "Symbol", "UnderlyingSecurityID", "SecurityType",
-                           "Currency", "PerValue", "IssueDate", "RoundLot", "RoundLot"}) {
-    const char* v = Read(a, name, buf);
-    if (v != nullptr && strcmp(name, "SecurityID") == 0) snprintf(code, sizeof(code), "%.8s", v);
-    p->AddStr(v == nullptr ? "" : std::string(TrimBlanksView(v)).c_str());
-  }
+  if (const char* v = Read(a, "SecurityID", buf)) snprintf(code, sizeof(code), "%.8s", v);
   int exponent = 0;
-  if (Read(a, "AmountTimes", buf) != nullptr)
-    exponent = atoi(std::string(TrimBlanksView(buf)).c_str());
+  if (Read(a, "AmountTimes", buf) != nullptr) exponent = atoi(Trimmed(a, "AmountTimes").c_str());
+  std::string close;
   if (Read(a, "PreClosePx", buf) != nullptr) {
-    double close = atof(std::string(TrimBlanksView(buf)).c_str()) * pow(10.0, exponent);
-    p->AddStr(Fixed(close).c_str());
-  } else {
-    p->AddStr("");
+    close = Fixed(atof(Trimmed(a, "PreClosePx").c_str()) * pow(10.0, exponent));
   }
-  char last[kFieldBuffer] = {};
-  p->AddStr(m_pMktdt != nullptr && m_pMktdt->GetLastPrice(code, last) == 0 ? last : "0");
-  if (Read(a, "SecurityStatusFlag", buf) != nullptr) {
-    p->AddStr(("  " + std::string(TrimBlanksView(buf))).c_str());
-  } else {
-    p->AddStr("");
-  }
-  p->AddStr(Trimmed(a, "SymbolEn").c_str());
+  char last[kValueBuffer] = {};
+  if (m_pMktdt == nullptr || m_pMktdt->GetLastPrice(code, last) != 0) strcpy(last, "0");
+  std::string ctrl;
+  if (Read(a, "SecurityStatusFlag", buf) != nullptr) ctrl = "  " + Trimmed(a, "SecurityStatusFlag");
   const char* remark = Read(a, "Text", buf);  // as written, blanks kept
-  p->AddStr(remark == nullptr ? "" : remark);
-  p->EndPack();
+  PackValues(m_pReffPacker, kBasicInfo, values,
+             {close, last, ctrl, remark == nullptr ? "" : remark});
+  m_pReffPacker->EndPack();
   return 0;
 }
 
 int CDealHGT::PackZxjcRecord() {
   IRefAnalyzer* a = m_szZxjcAnalyze;
-  char buf[kFieldBuffer];
+  char buf[kValueBuffer];
   // Only a type that begins with one of the three codes is packed: anything else would
   // leave spread_type without a value and shift every field after it.
   const char* type = Read(a, "zxjc2", buf);
@@ -92,12 +122,12 @@ int CDealHGT::PackZxjcRecord() {
   if (strncmp(type, "01", 2) != 0 && strncmp(type, "02", 2) != 0 && strncmp(type, "03", 2) != 0) {
     return -1;
   }
-  const char spread = type[1];
+  const char spread[2] = {type[1], '\0'};
 
   IPacker* steps = m_pZxjcStepPacker;
   steps->BeginPack();
   if (Read(a, "zxjc6", buf) != nullptr) {
-    Declare(steps, {"end_price", "step_price"});
+    DeclareFields(steps, kStep, MessageValues());
     long count = atol(std::string(TrimBlanksView(buf)).c_str());
     if (count > 0) {
       // A corrupt count must not make one call read billions of fields: no record holds
@@ -115,33 +145,30 @@ int CDealHGT::PackZxjcRecord() {
         return -1;
       }
       for (long i = 1; i <= count; ++i) {
-        steps->AddStr(Trimmed(a, ("zxjc7a" + std::to_string(i)).c_str()).c_str());
-        steps->AddStr(Trimmed(a, ("zxjc7b" + std::to_string(i)).c_str()).c_str());
+        AddValues(steps, kStep, MessageValues(),
+                  {Trimmed(a, ("zxjc7a" + std::to_string(i)).c_str()),
+                   Trimmed(a, ("zxjc7b" + std::to_string(i)).c_str())});
       }
     }
   }
   steps->EndPack();
 
-  IPacker* p = m_pZxjcPacker;
-  p->BeginPack();
-  Declare(p, {"spread_type", "down_price", "up_price", "begin_price"});
-  p->AddField("busi_data", 'R', steps->GetPackLen(), 4);
-  p->AddChar(spread);
-  for (const char* name : {"zxjc3", "zxjc4", "zxjc5"}) p->AddStr(Trimmed(a, name).c_str());
-  p->AddRaw(steps->GetPackBuf(), steps->GetPackLen());
-  p->EndPack();
+  RefFieldSource fields(a);
+  MessageValues values;
+  TakeValues(kSpread, &fields, nullptr, &values);
+  const std::string_view busi_data(static_cast<const char*>(steps->GetPackBuf()),
+                                   static_cast<size_t>(steps->GetPackLen()));
+  PackValues(m_pZxjcPacker, kSpread, values, {std::string_view(spread, 1), busi_data});
+  m_pZxjcPacker->EndPack();
   return 0;
 }
 
 int CDealHGT::PackExraRecord() {
-  IPacker* p = m_pExraPacker;
-  IRefAnalyzer* a = m_szExraAnalyze;
-  p->BeginPack();
-  Declare(p, {"exchange_type", "buy_exchange_rate", "sell_exchange_rate", "middle_exchange_rate",
-              "init_date"});
-  p->AddChar('G');
-  for (const char* name : {"Exra2", "Exra3", "Exra4", "Exra6"}) p->AddStr(Trimmed(a, name).c_str());
-  p->EndPack();
+  RefFieldSource fields(m_szExraAnalyze);
+  MessageValues values;
+  TakeValues(kExchangeRate, &fields, nullptr, &values);
+  PackValues(m_pExraPacker, kExchangeRate, values);
+  m_pExraPacker->EndPack();
   return 0;
 }
 

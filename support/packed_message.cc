@@ -36,32 +36,42 @@ Take TakeValues(const PackedMessage& message, FieldSource* source, const char* c
   return Take::kOk;
 }
 
-void PackValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
-                std::initializer_list<std::string_view> computed) {
-  auto value_of = [&](const PackedField& field, size_t row) -> std::string_view {
-    switch (field.from) {
-      case From::kText:
-        return field.source;
-      case From::kComputed:
-        return static_cast<size_t>(field.slot) < computed.size() ? computed.begin()[field.slot]
-                                                                 : std::string_view();
-      default:
-        return values.At(row);
-    }
-  };
-  packer->BeginPack();
+namespace {
+
+std::string_view ValueOf(const PackedMessage& message, size_t row, const MessageValues& values,
+                         std::initializer_list<std::string_view> computed) {
+  const PackedField& field = message.fields[row];
+  switch (field.from) {
+    case From::kText:
+      return field.source;
+    case From::kComputed:
+      return static_cast<size_t>(field.slot) < computed.size() ? computed.begin()[field.slot]
+                                                                : std::string_view("");
+    default:
+      return values.At(row);
+  }
+}
+
+}  // namespace
+
+void DeclareFields(IPacker* packer, const PackedMessage& message, const MessageValues& values,
+                   std::initializer_list<std::string_view> computed) {
   for (size_t row = 0; row < message.count; ++row) {
     const PackedField& field = message.fields[row];
-    const int width =
-        field.width != 0 ? field.width : static_cast<int>(value_of(field, row).size());
+    const int width = field.width != 0
+                          ? field.width
+                          : static_cast<int>(ValueOf(message, row, values, computed).size());
     packer->AddField(field.name, field.type, width, field.scale);
   }
+}
+
+void AddValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
+               std::initializer_list<std::string_view> computed) {
   for (size_t row = 0; row < message.count; ++row) {
-    const PackedField& field = message.fields[row];
-    const std::string_view value = value_of(field, row);
-    switch (field.put) {
+    const std::string_view value = ValueOf(message, row, values, computed);
+    switch (message.fields[row].put) {
       case Put::kStr:
-        packer->AddStr(value.data() != nullptr ? value.data() : "");
+        packer->AddStr(value.data());
         break;
       case Put::kChar:
         packer->AddChar(value.empty() ? '\0' : value[0]);
@@ -74,6 +84,13 @@ void PackValues(IPacker* packer, const PackedMessage& message, const MessageValu
         break;
     }
   }
+}
+
+void PackValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
+                std::initializer_list<std::string_view> computed) {
+  packer->BeginPack();
+  DeclareFields(packer, message, values, computed);
+  AddValues(packer, message, values, computed);
 }
 
 const char* MarketFieldSource::Record(const char* name) { return analyzer_->GetField(name); }

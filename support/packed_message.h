@@ -116,6 +116,13 @@ Take TakeValues(const PackedMessage& message, FieldSource* source, const char* c
 void PackValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
                 std::initializer_list<std::string_view> computed = {});
 
+// The two halves of PackValues, for a table of several rows: the declarations (a raw
+// field's width from computed), then one row of values.
+void DeclareFields(IPacker* packer, const PackedMessage& message, const MessageValues& values,
+                   std::initializer_list<std::string_view> computed = {});
+void AddValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
+               std::initializer_list<std::string_view> computed = {});
+
 // A source over a market-file analyzer object. The header is read before each header
 // field; a failed read is logged (when failed_text is set) at failed_level and, when
 // failure_stops, stops the take.
