@@ -23,6 +23,7 @@
 #include "external/messaging.h"
 #include "external/osal.h"
 #include "realtime/last_value.h"
+#include "support/sdk_ref.h"
 #include "support/told_failures.h"
 
 struct RealtimeFileSpec;
@@ -38,8 +39,6 @@ struct RealtimeFile {
   char date[9] = {};     // day of the last successful preparation (under check_mutex)
   char path[1024] = {};  // this file's own resolved path
   HqHandle handle = nullptr;
-  IMarketAnalyzer** objects[5] = {};  // the members holding its analyzer objects
-  int object_count = 0;
   // Written under check_mutex with the guard held alone, so read under either: the
   // analyzer's optional capabilities for this handle. Under check_mutex: the preparation
   // failures told since one succeeded, the refused content told, and when the analyzer was
@@ -125,7 +124,11 @@ class CDealMktdt {
   // Logs, once, a new content the analyzer refused that stays in place.
   void WatchRefusals(RealtimeFile* file);
   void ReleaseAnalyzers(RealtimeFile* file);
+  // The file's packers and messages: created (those it has kept), released.
   int CreateResources(const RealtimeFileSpec& spec);
+  void ReleaseResources(const RealtimeFileSpec& spec);
+  // Before the quotes file is opened: the error-report date, the check_init_date switch.
+  void ReadQuoteSwitches();
 
   bool Terminating() const;
   // The row handlers of a pass: a record type, the routine that packs such a row, and the
@@ -172,16 +175,16 @@ class CDealMktdt {
   IMarketAnalyzer* m_szGGTTrdsesAnalyze = nullptr;
   IMarketAnalyzer* m_sz392Analyze = nullptr;
   IMarketAnalyzer* m_szTrdsesScanAnalyze = nullptr;
-  IPacker* m_pRealCallPacker = nullptr;
-  IPacker* m_pScanPacker = nullptr;
-  IPacker* m_pTimeCallPacker = nullptr;
-  IPacker* m_p397Packerr = nullptr;
-  IPacker* m_pTrdsesPacker = nullptr;
-  IPacker* m_pTrdsesScanPacker = nullptr;
-  IESBMessage* m_pRealCallMsg = nullptr;
-  IESBMessage* m_pScanMsg = nullptr;
-  IESBMessage* m_pTrdsesMsg = nullptr;
-  IESBMessage* m_pTrdsesScanMsg = nullptr;
+  SdkRef<IPacker> m_pRealCallPacker;
+  SdkRef<IPacker> m_pScanPacker;
+  SdkRef<IPacker> m_pTimeCallPacker;
+  SdkRef<IPacker> m_p397Packerr;
+  SdkRef<IPacker> m_pTrdsesPacker;
+  SdkRef<IPacker> m_pTrdsesScanPacker;
+  SdkRef<IESBMessage> m_pRealCallMsg;
+  SdkRef<IESBMessage> m_pScanMsg;
+  SdkRef<IESBMessage> m_pTrdsesMsg;
+  SdkRef<IESBMessage> m_pTrdsesScanMsg;
 
   RealtimeFile m_mktdt;
   RealtimeFile m_trdses;

@@ -11,130 +11,169 @@
 #include "support/local_date.h"
 #include "support/log.h"
 #include "support/record_kinds.h"
+#include "support/sdk_ref.h"
 #include "support/template_path.h"
 
 // A packer or an ESB message a file needs, with its creation-failure message and code.
 struct Resource {
-  IPacker* CDealMktdt::*packer;
-  IESBMessage* CDealMktdt::*message;
-  int version;
-  const char* failure;  // packers: followed by the version and ", 打包器失败!"
-  int code;
+  SdkRef<IPacker> CDealMktdt::*packer = nullptr;
+  SdkRef<IESBMessage> CDealMktdt::*message = nullptr;
+  int version = 0;                // a packer's
+  const char* failure = nullptr;  // packers: followed by the version and ", 打包器失败!"
+  int code = 0;
 };
 
-struct RealtimeFileSpec {
-  const char* key;  // configuration key in section "HGTHQ"
-  Resource resources[6];
-  int resource_count;
-  const char* init_no_config;  // Init: level 4
-  const char* init_failed;     // Init: level 4, then the result and "!"
-  int init_failed_code;
-  const char* no_config;       // preparation: level 8
-  const char* empty_path;      // level 4, once until a preparation succeeds
-  const char* long_path;       // level 4, once
-  const char* resolve_failed;  // level 8: then the path, ", 失败，错误代码: ", the result
-  int resolve_failed_code;
-  const char* empty_resolved;  // level 4 when the resolved path is empty (quotes only)
-  const char* open_failed[2];  // level 4, once: around the path
-  int open_failed_code;
-  const char* hq_failed[2];  // level 8: around the path
-  int hq_failed_code;
-  const char* opened;          // level 2: then the path and "]"
-  const char* objects_failed;  // level 8
-  int objects_failed_code;
-  const char* first_failed[5];  // level 8 per object when its move to the first record fails
-  int open_result;              // the preparation's result when opening failed; 0: as is
-  bool quotes;                  // error-report date, check_init_date, the 391 index
-  // Said once per failure until a preparation succeeds, each around the path:
-  const char* not_regular[2];   // level 4, after open_failed: then what is there
-  const char* init_reason[2];   // level 8, after hq_failed: then why
-  const char* wrong_layout[2];  // level 8: then the key whose records it holds, and the end
-  const char* bad_symbol[2];    // level 8: the template's MD401 Symbol is not what is read
-  // Level 8, once per refused content that stays in place: around the path, then why.
-  const char* refused[2];
+// Two texts said around a path.
+struct AroundPath {
+  const char* before = nullptr;
+  const char* after = nullptr;
 };
+
+// What sets one real-time file apart from the other: its members, codes and texts.
+struct RealtimeFileSpec {
+  const char* key = nullptr;  // configuration key in section "HGTHQ"
+  Resource resources[6] = {};
+  int resource_count = 0;
+  // The members holding its analyzer objects, and what to say (level 8) when one cannot
+  // move to the first record (null: nothing).
+  IMarketAnalyzer* CDealMktdt::*objects[5] = {};
+  const char* first_failed[5] = {};
+  int object_count = 0;
+  // What the quotes file does besides: before it is opened (the error-report date and the
+  // check_init_date switch), once its objects exist (the 391 index), and the scan's warning
+  // said again after a roll-over.
+  void (CDealMktdt::*before_open)() = nullptr;
+  void (CDealMktdt::*after_open)() = nullptr;
+  std::atomic<bool> CDealMktdt::*scan_warned = nullptr;
+
+  const char* init_no_config = nullptr;  // Init: level 4
+  const char* init_failed = nullptr;     // Init: level 4, then the result and "!"
+  int init_failed_code = 0;
+  const char* no_config = nullptr;       // preparation: level 8
+  const char* empty_path = nullptr;      // level 4, once until a preparation succeeds
+  const char* long_path = nullptr;       // level 4, once
+  const char* resolve_failed = nullptr;  // level 8: then the path, ", 失败，错误代码: ", the result
+  int resolve_failed_code = 0;
+  const char* empty_resolved = nullptr;  // level 4 when the resolved path is empty
+  AroundPath open_failed;                // level 4, once
+  int open_failed_code = 0;
+  AroundPath not_regular;  // level 4, after open_failed: then what is there
+  AroundPath hq_failed;    // level 8
+  int hq_failed_code = 0;
+  // Said once per failure until a preparation succeeds:
+  AroundPath init_reason;   // level 8, after hq_failed: then why
+  AroundPath wrong_layout;  // level 8: then the key whose records it holds, and the end
+  AroundPath bad_symbol;    // level 8: the template's MD401 Symbol is not what is read
+  const char* opened = nullptr;          // level 2: then the path and "]"
+  const char* objects_failed = nullptr;  // level 8
+  int objects_failed_code = 0;
+  int open_result = 0;  // the preparation's result when opening failed; 0: as is
+  // Level 8, once per refused content that stays in place: around the path, then why.
+  AroundPath refused;
+
+  static constexpr RealtimeFileSpec Quotes();
+  static constexpr RealtimeFileSpec Session();
+};
+
+constexpr RealtimeFileSpec RealtimeFileSpec::Quotes() {
+  RealtimeFileSpec s;
+  s.key = "mktdt04";
+  s.resources[0] = {&CDealMktdt::m_pTimeCallPacker, nullptr, 2,
+                    "[CDealMktdt::InitMktdt] m_pTimeCallPacker获取版本号: ", -3};
+  s.resources[1] = {&CDealMktdt::m_pRealCallPacker, nullptr, 2,
+                    "[CDealMktdt::InitMktdt] m_pRealCallPacker获取版本号: ", -4};
+  s.resources[2] = {&CDealMktdt::m_pScanPacker, nullptr, 2,
+                    "[CDealMktdt::InitMktdt] m_pScanPacker获取版本号: ", -5};
+  s.resources[3] = {&CDealMktdt::m_p397Packerr, nullptr, 1,
+                    "[CDealMktdt::InitMktdt] m_p397Packerr获取版本号: ", -6};
+  s.resources[4] = {nullptr, &CDealMktdt::m_pScanMsg, 0,
+                    "[CDealMktdt::InitMktdt] 获取ESB消息资源失败!", -7};
+  s.resources[5] = {nullptr, &CDealMktdt::m_pRealCallMsg, 0,
+                    "[CDealMktdt::InitMktdt] 获取RealCallESB消息资源失败!", -8};
+  s.resource_count = 6;
+  s.objects[0] = &CDealMktdt::m_sz391Analyze;
+  s.objects[1] = &CDealMktdt::m_szGGTRealAnalyze;
+  s.objects[2] = &CDealMktdt::m_szGGTScanAnalyze;
+  s.objects[3] = &CDealMktdt::m_szTrdsesMktdtAnalyze;
+  s.objects[4] = &CDealMktdt::m_szMktdtSpareAnalyze;
+  s.object_count = 5;
+  s.before_open = &CDealMktdt::ReadQuoteSwitches;
+  s.after_open = &CDealMktdt::UpDate391Map;
+  s.init_no_config = "[CDealMktdt::InitMktdt]配置为空!";
+  s.init_failed = "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: ";
+  s.init_failed_code = -9;
+  s.no_config = "[CDealMktdt::PrePareMktdt]港股通配置文件为空!";
+  s.empty_path = "[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径为空,将不转该文件行情信息!";
+  s.long_path = "[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径超过1023个字符,将不转该文件行情信息!";
+  s.resolve_failed = "LoadConfig::格式化沪港通基础信息文件: ";
+  s.resolve_failed_code = -3;
+  s.empty_resolved = "[CDealMktdt::Init]信息文件为空,将不转该文件行情信息!";
+  s.open_failed = {"[CDealMktdt::Init]打开行情文件[", "]失败,请确认路径!"};
+  s.open_failed_code = -8;
+  s.not_regular = {"[CDealMktdt::Init]行情文件[", "]不是普通文件: "};
+  s.hq_failed = {"[CDealMktdt::Init]行情文件[", "]调用HqInitEx()初始化失败!"};
+  s.hq_failed_code = -3;
+  s.init_reason = {"[CDealMktdt::Init]行情文件[", "]初始化失败的原因: "};
+  s.wrong_layout = {"[CDealMktdt::Init]配置项mktdt04的文件[", "]是"};
+  s.bad_symbol = {"[CDealMktdt::Init]模板中MD401的Symbol不是32字节的UTF-16字段,不转行情文件[", "]!"};
+  s.opened = "读取港股通行情文件路径成功！[";
+  s.objects_failed = "[CDealMktdt::Init] 申请对象空间失败,请重新启动!";
+  s.objects_failed_code = -2;
+  s.open_result = -4;
+  s.refused = {"[CDealMktdt::CheckMktdtDay]行情文件[", "]的新内容未被采用,仍用上一版本,原因: "};
+  return s;
+}
+
+constexpr RealtimeFileSpec RealtimeFileSpec::Session() {
+  RealtimeFileSpec s;
+  s.key = "trdses04";
+  s.resources[0] = {&CDealMktdt::m_pTrdsesPacker, nullptr, 2,
+                    "[CDealMktdt::InitTrdses] m_pTrdsesPacker获取版本号: ", -2};
+  s.resources[1] = {nullptr, &CDealMktdt::m_pTrdsesMsg, 0,
+                    "[CDealMktdt::InitTrdses] 获取TrdsesESBMessage消息资源失败!", -3};
+  s.resources[2] = {&CDealMktdt::m_pTrdsesScanPacker, nullptr, 2,
+                    "[CDealMktdt::InitTrdses]m_pTrdsesScanPacker获取版本号: ", -4};
+  s.resources[3] = {nullptr, &CDealMktdt::m_pTrdsesScanMsg, 0,
+                    "[CDealMktdt::InitTrdses] 获取ESB消息资源失败!", -5};
+  s.resource_count = 4;
+  s.objects[0] = &CDealMktdt::m_szGGTTrdsesAnalyze;
+  s.objects[1] = &CDealMktdt::m_sz392Analyze;
+  s.objects[2] = &CDealMktdt::m_szTrdsesScanAnalyze;
+  s.first_failed[0] =
+      "[CDealMktdt::PrePareTrdses()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!";
+  s.first_failed[1] = "[CDealMktdt::PrePareTrdses()]m_sz392Analyze移动到记录数的第一条记录失败!";
+  s.first_failed[2] =
+      "[CDealMktdt::PrePareTrdses()]m_szTrdsesScanAnalyze移动到记录数的第一条记录失败!";
+  s.object_count = 3;
+  s.scan_warned = &CDealMktdt::m_bTrdsesScanWarned;
+  s.init_no_config = "[CDealMktdt::InitTrdses]配置为空!";
+  s.init_failed = "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: ";
+  s.init_failed_code = -6;
+  s.no_config = "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件为空,将不转该文件行情信息!";
+  s.empty_path = "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件为空,将不转该文件行情信息!";
+  s.long_path =
+      "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件路径超过1023个字符,将不转该文件行情信息!";
+  s.resolve_failed = "格式化港股通交易盘实时文件: ";
+  s.resolve_failed_code = -6;
+  s.open_failed = {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]失败,请确认路径!"};
+  s.open_failed_code = -3;
+  s.not_regular = {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]不是普通文件: "};
+  s.hq_failed = {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]调用HqInitEx()初始化失败!"};
+  s.hq_failed_code = -5;
+  s.init_reason = {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]初始化失败的原因: "};
+  s.wrong_layout = {"[CDealMktdt::PrePareTrdses]配置项trdses04的文件[", "]是"};
+  s.opened = "读取港股通交易盘实时文件路径成功！[";
+  s.objects_failed = "[CDealMktdt::PrePareTrdses] 申请对象空间失败,请重新启动!";
+  s.objects_failed_code = -4;
+  s.refused = {"[CDealMktdt::CheckTrdsesDay]港股通交易盘实时文件[",
+               "]的新内容未被采用,仍用上一版本,原因: "};
+  return s;
+}
 
 namespace {
 
-const RealtimeFileSpec kMktdtSpec = {
-    "mktdt04",
-    {{&CDealMktdt::m_pTimeCallPacker, nullptr, 2,
-      "[CDealMktdt::InitMktdt] m_pTimeCallPacker获取版本号: ", -3},
-     {&CDealMktdt::m_pRealCallPacker, nullptr, 2,
-      "[CDealMktdt::InitMktdt] m_pRealCallPacker获取版本号: ", -4},
-     {&CDealMktdt::m_pScanPacker, nullptr, 2,
-      "[CDealMktdt::InitMktdt] m_pScanPacker获取版本号: ", -5},
-     {&CDealMktdt::m_p397Packerr, nullptr, 1,
-      "[CDealMktdt::InitMktdt] m_p397Packerr获取版本号: ", -6},
-     {nullptr, &CDealMktdt::m_pScanMsg, 0, "[CDealMktdt::InitMktdt] 获取ESB消息资源失败!", -7},
-     {nullptr, &CDealMktdt::m_pRealCallMsg, 0,
-      "[CDealMktdt::InitMktdt] 获取RealCallESB消息资源失败!", -8}},
-    6,
-    "[CDealMktdt::InitMktdt]配置为空!",
-    "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: ",
-    -9,
-    "[CDealMktdt::PrePareMktdt]港股通配置文件为空!",
-    "[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径为空,将不转该文件行情信息!",
-    "[CDealMktdt::PrePareMktdt]港股通Mktdt文件路径超过1023个字符,将不转该文件行情信息!",
-    "LoadConfig::格式化沪港通基础信息文件: ",
-    -3,
-    "[CDealMktdt::Init]信息文件为空,将不转该文件行情信息!",
-    {"[CDealMktdt::Init]打开行情文件[", "]失败,请确认路径!"},
-    -8,
-    {"[CDealMktdt::Init]行情文件[", "]调用HqInitEx()初始化失败!"},
-    -3,
-    "读取港股通行情文件路径成功！[",
-    "[CDealMktdt::Init] 申请对象空间失败,请重新启动!",
-    -2,
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-    -4,
-    true,
-    {"[CDealMktdt::Init]行情文件[", "]不是普通文件: "},
-    {"[CDealMktdt::Init]行情文件[", "]初始化失败的原因: "},
-    {"[CDealMktdt::Init]配置项mktdt04的文件[", "]是"},
-    {"[CDealMktdt::Init]模板中MD401的Symbol不是32字节的UTF-16字段,不转行情文件[", "]!"},
-    {"[CDealMktdt::CheckMktdtDay]行情文件[", "]的新内容未被采用,仍用上一版本,原因: "},
-};
-
-const RealtimeFileSpec kTrdsesSpec = {
-    "trdses04",
-    {{&CDealMktdt::m_pTrdsesPacker, nullptr, 2,
-      "[CDealMktdt::InitTrdses] m_pTrdsesPacker获取版本号: ", -2},
-     {nullptr, &CDealMktdt::m_pTrdsesMsg, 0,
-      "[CDealMktdt::InitTrdses] 获取TrdsesESBMessage消息资源失败!", -3},
-     {&CDealMktdt::m_pTrdsesScanPacker, nullptr, 2,
-      "[CDealMktdt::InitTrdses]m_pTrdsesScanPacker获取版本号: ", -4},
-     {nullptr, &CDealMktdt::m_pTrdsesScanMsg, 0, "[CDealMktdt::InitTrdses] 获取ESB消息资源失败!",
-      -5}},
-    4,
-    "[CDealMktdt::InitTrdses]配置为空!",
-    "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: ",
-    -6,
-    "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件为空,将不转该文件行情信息!",
-    "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件为空,将不转该文件行情信息!",
-    "[CDealMktdt::PrePareTrdses]港股通交易盘实时文件路径超过1023个字符,将不转该文件行情信息!",
-    "格式化港股通交易盘实时文件: ",
-    -6,
-    nullptr,
-    {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]失败,请确认路径!"},
-    -3,
-    {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]调用HqInitEx()初始化失败!"},
-    -5,
-    "读取港股通交易盘实时文件路径成功！[",
-    "[CDealMktdt::PrePareTrdses] 申请对象空间失败,请重新启动!",
-    -4,
-    {"[CDealMktdt::PrePareTrdses()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!",
-     "[CDealMktdt::PrePareTrdses()]m_sz392Analyze移动到记录数的第一条记录失败!",
-     "[CDealMktdt::PrePareTrdses()]m_szTrdsesScanAnalyze移动到记录数的第一条记录失败!", nullptr,
-     nullptr},
-    0,
-    false,
-    {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]不是普通文件: "},
-    {"[CDealMktdt::PrePareTrdses]港股通交易盘实时文件[", "]初始化失败的原因: "},
-    {"[CDealMktdt::PrePareTrdses]配置项trdses04的文件[", "]是"},
-    {nullptr, nullptr},
-    {"[CDealMktdt::CheckTrdsesDay]港股通交易盘实时文件[", "]的新内容未被采用,仍用上一版本,原因: "},
-};
+constexpr RealtimeFileSpec kMktdtSpec = RealtimeFileSpec::Quotes();
+constexpr RealtimeFileSpec kTrdsesSpec = RealtimeFileSpec::Session();
 
 // Logs a message once until the file's next successful preparation.
 template <typename... Parts>
@@ -164,17 +203,7 @@ constexpr unsigned kRefusalStandsMs = 2000;
 
 CDealMktdt::CDealMktdt() {
   m_mktdt.spec = &kMktdtSpec;
-  m_mktdt.objects[0] = &m_sz391Analyze;
-  m_mktdt.objects[1] = &m_szGGTRealAnalyze;
-  m_mktdt.objects[2] = &m_szGGTScanAnalyze;
-  m_mktdt.objects[3] = &m_szTrdsesMktdtAnalyze;
-  m_mktdt.objects[4] = &m_szMktdtSpareAnalyze;
-  m_mktdt.object_count = 5;
   m_trdses.spec = &kTrdsesSpec;
-  m_trdses.objects[0] = &m_szGGTTrdsesAnalyze;
-  m_trdses.objects[1] = &m_sz392Analyze;
-  m_trdses.objects[2] = &m_szTrdsesScanAnalyze;
-  m_trdses.object_count = 3;
 }
 
 CDealMktdt::~CDealMktdt() { Release(); }
@@ -189,27 +218,31 @@ int CDealMktdt::CheckTrdsesDay() { return CheckDay(&m_trdses); }
 int CDealMktdt::CreateResources(const RealtimeFileSpec& spec) {
   for (int i = 0; i < spec.resource_count; ++i) {
     const Resource& r = spec.resources[i];
-    if (r.packer != nullptr) {
-      IPacker*& slot = this->*r.packer;
-      if (slot != nullptr) continue;  // a second initialisation keeps what it has
-      slot = NewPacker(r.version);
-      if (slot == nullptr) {
-        vantor::LogParts(16, r.failure, r.version, ", 打包器失败!");
-        return r.code;
-      }
-      slot->AddRef();
-    } else {
-      IESBMessage*& slot = this->*r.message;
-      if (slot != nullptr) continue;
-      slot = NewESBMessage(0);
-      if (slot == nullptr) {
-        vantor::Log(16, r.failure);
-        return r.code;
-      }
-      slot->AddRef();
+    // A second initialisation keeps what it has.
+    if (r.packer != nullptr && !(this->*r.packer).Create(r.version)) {
+      vantor::LogParts(16, r.failure, r.version, ", 打包器失败!");
+      return r.code;
+    }
+    if (r.message != nullptr && !(this->*r.message).Create(0)) {
+      vantor::Log(16, r.failure);
+      return r.code;
     }
   }
   return 0;
+}
+
+void CDealMktdt::ReleaseResources(const RealtimeFileSpec& spec) {
+  for (int i = 0; i < spec.resource_count; ++i) {
+    const Resource& r = spec.resources[i];
+    if (r.packer != nullptr) (this->*r.packer).Reset();
+    if (r.message != nullptr) (this->*r.message).Reset();
+  }
+}
+
+void CDealMktdt::ReadQuoteSwitches() {
+  int expected = 0;  // the error-report date is only ever set while it is still 0
+  m_nErrReportDate.compare_exchange_strong(expected, LocalDateNumber());
+  m_nCheckInitDate.store(m_pConfig->GetInt("init_date", "check_init_date", 0));
 }
 
 int CDealMktdt::Init(RealtimeFile* file) {
@@ -250,40 +283,34 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
     vantor::Log(8, spec.no_config);
     return -1;
   }
-  const char* configured = m_pConfig->GetString("HGTHQ", spec.key, "");
-  if (configured == nullptr || configured[0] == '\0') {
-    WarnOnce(file, spec.empty_path);
-    return -2;
-  }
-  // A longer path would be cut to the name of some other file: refuse it.
-  if (strlen(configured) > sizeof(file->path) - 1) {
-    WarnOnce(file, spec.long_path);
-    return -2;
-  }
-  strcpy(file->path, configured);
-  int rc = ResolveDatedPath(file->path);
-  if (rc != 0) {
-    vantor::LogParts(8, spec.resolve_failed, file->path, ", 失败，错误代码: ", rc);
-    return spec.resolve_failed_code;
+  int rc = 0;
+  switch (ConfiguredPath(m_pConfig, spec.key, file->path, sizeof(file->path), &rc)) {
+    case PathCheck::kOk:
+      break;
+    case PathCheck::kEmpty:
+      WarnOnce(file, spec.empty_path);
+      return -2;
+    case PathCheck::kTooLong:
+      WarnOnce(file, spec.long_path);
+      return -2;
+    case PathCheck::kUnresolved:
+      vantor::LogParts(8, spec.resolve_failed, file->path, ", 失败，错误代码: ", rc);
+      return spec.resolve_failed_code;
   }
 
   // Opening the file.
   int opened = [&]() -> int {
-    if (spec.quotes) {
-      int expected = 0;  // the error-report date is only ever set while it is still 0
-      m_nErrReportDate.compare_exchange_strong(expected, LocalDateNumber());
-      m_nCheckInitDate.store(m_pConfig->GetInt("init_date", "check_init_date", 0));
-    }
+    if (spec.before_open != nullptr) (this->*spec.before_open)();
     if (spec.empty_resolved != nullptr && file->path[0] == '\0') {
       vantor::Log(4, spec.empty_resolved);
       return -1;
     }
     if (!OsCanOpenForRead(file->path)) {
       if (!file->path_warned.exchange(true)) {  // once, as WarnOnce: with what is there
-        vantor::LogParts(4, spec.open_failed[0], file->path, spec.open_failed[1]);
+        vantor::LogParts(4, spec.open_failed.before, file->path, spec.open_failed.after);
         const char* kind = OsFileKind(file->path);
         if (strcmp(kind, "nothing") != 0 && strcmp(kind, "a regular file") != 0) {
-          vantor::LogParts(4, spec.not_regular[0], file->path, spec.not_regular[1], kind);
+          vantor::LogParts(4, spec.not_regular.before, file->path, spec.not_regular.after, kind);
         }
       }
       return spec.open_failed_code;
@@ -298,8 +325,8 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
     if (file->handle == nullptr) {
       why[sizeof(why) - 1] = '\0';
       if (file->failures_told.First(std::string("init: ") + file->path + why)) {
-        vantor::LogParts(8, spec.hq_failed[0], file->path, spec.hq_failed[1]);
-        vantor::LogParts(8, spec.init_reason[0], file->path, spec.init_reason[1], why);
+        vantor::LogParts(8, spec.hq_failed.before, file->path, spec.hq_failed.after);
+        vantor::LogParts(8, spec.init_reason.before, file->path, spec.init_reason.after, why);
       }
       return spec.hq_failed_code;
     }
@@ -307,11 +334,11 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
     // The plug-in reads the name of an MD401 record as 16 UTF-16 units: a template that
     // declares it otherwise would have it read past the field.
     int width = 0, utf16 = 0;
-    if (spec.bad_symbol[0] != nullptr && Offers(ext, &HqExtensions::DeclaredField) &&
+    if (spec.bad_symbol.before != nullptr && Offers(ext, &HqExtensions::DeclaredField) &&
         ext->DeclaredField(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
         (utf16 == 0 || width != kSymbolBytes)) {
       if (file->failures_told.First(std::string("symbol: ") + file->path)) {
-        vantor::LogParts(8, spec.bad_symbol[0], file->path, spec.bad_symbol[1]);
+        vantor::LogParts(8, spec.bad_symbol.before, file->path, spec.bad_symbol.after);
       }
       return spec.hq_failed_code;
     }
@@ -323,27 +350,27 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       FreeAnalyzeEx(probe);
       if (found != nullptr) {
         if (file->failures_told.First(std::string("layout: ") + file->path + found)) {
-          vantor::LogParts(8, spec.wrong_layout[0], file->path, spec.wrong_layout[1], found,
+          vantor::LogParts(8, spec.wrong_layout.before, file->path, spec.wrong_layout.after, found,
                            "格式的文件,不转该文件行情信息!");
         }
         return spec.hq_failed_code;
       }
     }
     vantor::LogParts(2, spec.opened, file->path, "]");
-    for (int i = 0; i < file->object_count; ++i) {
-      IMarketAnalyzer*& slot = *file->objects[i];
+    for (int i = 0; i < spec.object_count; ++i) {
+      IMarketAnalyzer*& slot = this->*spec.objects[i];
       if (slot == nullptr) slot = NewAnalyzeEx(file->handle);
       if (slot == nullptr) {
         vantor::Log(8, spec.objects_failed);
         return spec.objects_failed_code;
       }
     }
-    for (int i = 0; i < file->object_count; ++i) {
-      if ((*file->objects[i])->MoveFirst() != 0 && spec.first_failed[i] != nullptr) {
+    for (int i = 0; i < spec.object_count; ++i) {
+      if ((this->*spec.objects[i])->MoveFirst() != 0 && spec.first_failed[i] != nullptr) {
         vantor::Log(8, spec.first_failed[i]);
       }
     }
-    if (spec.quotes) UpDate391Map();
+    if (spec.after_open != nullptr) (this->*spec.after_open)();
     return 0;
   }();
   if (opened != 0) {
@@ -370,7 +397,7 @@ int CDealMktdt::CheckDay(RealtimeFile* file) {
   file->ready.store(true);
   file->path_warned.store(false);
   file->failures_told.Clear();
-  if (file == &m_trdses) m_bTrdsesScanWarned.store(false);
+  if (file->spec->scan_warned != nullptr) (this->*file->spec->scan_warned).store(false);
   return 0;
 }
 
@@ -385,14 +412,14 @@ void CDealMktdt::WatchRefusals(RealtimeFile* file) {
   file->refusal_told = refusal.serial;
   refusal.reason[sizeof(refusal.reason) - 1] = '\0';
   const RealtimeFileSpec& spec = *file->spec;
-  vantor::LogParts(8, spec.refused[0], file->path, spec.refused[1], refusal.reason);
+  vantor::LogParts(8, spec.refused.before, file->path, spec.refused.after, refusal.reason);
 }
 
 void CDealMktdt::ReleaseAnalyzers(RealtimeFile* file) {
   file->ext = nullptr;
   file->refusal_told = 0;
-  for (int i = 0; i < file->object_count; ++i) {
-    IMarketAnalyzer*& slot = *file->objects[i];
+  for (int i = 0; i < file->spec->object_count; ++i) {
+    IMarketAnalyzer*& slot = this->*file->spec->objects[i];
     if (slot != nullptr) FreeAnalyzeEx(slot);
     slot = nullptr;
   }
@@ -409,24 +436,7 @@ void CDealMktdt::Release() {
     file->resources_ok.store(false);
     ReleaseAnalyzers(file);
   }
-  for (RealtimeFile* file : {&m_mktdt, &m_trdses}) {
-    const RealtimeFileSpec& spec = *file->spec;
-    for (int i = 0; i < spec.resource_count; ++i) {
-      const Resource& r = spec.resources[i];
-      if (r.packer != nullptr) {
-        IPacker*& p = this->*r.packer;
-        if (p != nullptr) {
-          if (void* buffer = p->GetPackBuf()) p->FreeMem(buffer);
-          p->Release();
-        }
-        p = nullptr;
-      } else {
-        IESBMessage*& m = this->*r.message;
-        if (m != nullptr) m->Release();
-        m = nullptr;
-      }
-    }
-  }
+  for (RealtimeFile* file : {&m_mktdt, &m_trdses}) ReleaseResources(*file->spec);
   m_pConfig = nullptr;
   {
     CAutoMutex lock(&m_pLastPriceMutex);

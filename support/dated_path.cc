@@ -42,3 +42,14 @@ int ResolveDatedPath(char* path) {
   for (char* at = strstr(path, ".M"); at != nullptr; at = strstr(at + 2, ".M")) at[1] = letter;
   return 0;
 }
+
+PathCheck ConfiguredPath(IHostConfig* config, const char* key, char* path, size_t size,
+                         int* result) {
+  const char* configured = config->GetString("HGTHQ", key, "");
+  if (configured == nullptr || configured[0] == '\0') return PathCheck::kEmpty;
+  const size_t length = strlen(configured);
+  if (length > size - 1) return PathCheck::kTooLong;
+  memcpy(path, configured, length + 1);
+  *result = ResolveDatedPath(path);
+  return *result == 0 ? PathCheck::kOk : PathCheck::kUnresolved;
+}
