@@ -27,24 +27,6 @@ const FileProperty kFileProperties[kPropertyFileCount] = {
     {"trdses04", "交易盘状态", "trdses04.txt"},
 };
 
-// Takes the plug-in's one reference on a new packer; -1 when it cannot be created.
-int CreateReplyPacker(IPacker** slot, int version) {
-  if (*slot != nullptr) return 0;  // a second InitHQScan keeps the packer it has
-  IPacker* packer = NewPacker(version);
-  if (packer == nullptr) return -1;
-  packer->AddRef();
-  *slot = packer;
-  return 0;
-}
-
-void ReleaseReplyPacker(IPacker** slot) {
-  IPacker* packer = *slot;
-  if (packer == nullptr) return;
-  if (void* buffer = packer->GetPackBuf()) packer->FreeMem(buffer);
-  packer->Release();
-  *slot = nullptr;
-}
-
 }  // namespace
 
 extern "C" {
@@ -91,11 +73,12 @@ int VANTOR_STDCALL InitHQScan(const char* /*path*/, int /*reserved1*/, int /*res
   g_nExchangeEnabled.store(
       config != nullptr ? config->GetInt("exchange_enable", "vantor.dll_G_enable", 0) : 0);
 
-  if (CreateReplyPacker(&g_p397ErrorV1Packer, 1) != 0) {
+  // A second InitHQScan keeps the packers it has.
+  if (!g_p397ErrorV1Packer.Create(1)) {
     vantor::LogParts(16, "[InitHQScan] g_p397ErrorV1Packer获取版本号: ", 1, ", 打包器失败!");
     return -10;
   }
-  if (CreateReplyPacker(&g_p397ErrorV33Packer, 33) != 0) return -11;
+  if (!g_p397ErrorV33Packer.Create(33)) return -11;
 
   // Each file on its own: a failure is logged and leaves that file inactive.
   int rc = g_DealHGT.InitReff(config);
@@ -136,8 +119,8 @@ void VANTOR_STDCALL ReleaseHQScan() {
   g_DealMktdt.Release();
   g_DealHGT.Release();
   g_pReplyPacker = nullptr;
-  ReleaseReplyPacker(&g_p397ErrorV1Packer);
-  ReleaseReplyPacker(&g_p397ErrorV33Packer);
+  g_p397ErrorV1Packer.Reset();
+  g_p397ErrorV33Packer.Reset();
 }
 
 int VANTOR_STDCALL TimeCall(int /*reserved*/) {

@@ -9,8 +9,8 @@ std::atomic<int> g_nScanPushSwitch{1};
 std::atomic<int> g_nQuickMode{0};
 std::atomic<int> g_nExchangeEnabled{0};
 
-IPacker* g_p397ErrorV1Packer = nullptr;
-IPacker* g_p397ErrorV33Packer = nullptr;
+SdkRef<IPacker> g_p397ErrorV1Packer;
+SdkRef<IPacker> g_p397ErrorV33Packer;
 IPacker* g_pReplyPacker = nullptr;
 
 IPacker* ReplyPackerFor(int packerVersion) {

@@ -9,6 +9,7 @@
 #include "plugin/scan_thread.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
+#include "support/sdk_ref.h"
 
 // Constructed in this order, destroyed in the reverse: the scan thread goes first.
 extern CDealHGT g_DealHGT;
@@ -22,8 +23,8 @@ extern std::atomic<int> g_nQuickMode;
 extern std::atomic<int> g_nExchangeEnabled;
 
 // Reply packers (one reference each), created by InitHQScan, released by ReleaseHQScan.
-extern IPacker* g_p397ErrorV1Packer;
-extern IPacker* g_p397ErrorV33Packer;
+extern SdkRef<IPacker> g_p397ErrorV1Packer;
+extern SdkRef<IPacker> g_p397ErrorV33Packer;
 // The reply packer of the request in hand (DemandStock).
 extern IPacker* g_pReplyPacker;
 

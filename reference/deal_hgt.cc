@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 
 #include "support/analyzer_extensions.h"
 #include "support/dated_path.h"
@@ -15,91 +16,107 @@
 #include "support/record_kinds.h"
 #include "support/template_path.h"
 
+constexpr RefFileSpec RefFileSpec::BasicInformation() {
+  RefFileSpec s;
+  s.key = "reff04";
+  s.path = &CDealHGT::m_szReffPath;
+  s.date = &CDealHGT::m_szReffDate;
+  s.analyzer = &CDealHGT::m_szReffAnalyze;
+  s.handle = &CDealHGT::m_hReffAnalyze;
+  s.packer = &CDealHGT::m_pReffPacker;
+  s.packer_code = -2;
+  s.message = &CDealHGT::m_pReffMsg;
+  s.message_code = -3;
+  s.record_type = "R0401";
+  s.pack = &CDealHGT::PackReffRecord;
+  s.function_no = 112211;
+  s.cursor = &CDealHGT::m_nReffCursor;
+  s.prepare_code = -4;
+  s.no_config = "[CDealMktdt::InitReff]配置为空!";
+  s.packer_failed = "获取版本号: ";
+  s.message_failed = "获取ESB消息资源失败!";
+  s.prepare_failed = "[CDealMktdt::InitReff]基础信息准备失败，返回值: !";
+  s.prepare_no_config = "配置资源为空:pConfig == NULL";
+  s.template_failed = "[CDealHGT::PrepareReff] 加载reff03转代码文件XML失败!";
+  s.object_failed = "[CDealHGT::PrepareReff] 申请基础信息对象空间失败,请重新启动!";
+  s.path_empty = "沪港通基础信息文件路径为空，请确认!";
+  s.path_long = "沪港通基础信息文件路径(reff04)超过1023个字符，请确认!";
+  s.format_failed = "LoadConfig::格式化沪港通基础信息文件: ";
+  s.missing = {"沪港通基础信息文件[", "]不存在,请确认路径!"};
+  s.loaded = "读取沪港通基础信息文件成功!路径:[";
+  s.xml_failed = {"[CDealHGT::LoadRefXml]基础信息文件[", "]初始化失败!"};
+  return s;
+}
+
+constexpr RefFileSpec RefFileSpec::MinimumSpread() {
+  RefFileSpec s;
+  s.key = "zxjc";
+  s.path = &CDealHGT::m_szZxjcPath;
+  s.date = &CDealHGT::m_szZxjcDate;
+  s.analyzer = &CDealHGT::m_szZxjcAnalyze;
+  s.handle = &CDealHGT::m_hZxjcAnalyze;
+  s.packer = &CDealHGT::m_pZxjcPacker;
+  s.packer_code = -2;
+  s.second_packer = &CDealHGT::m_pZxjcStepPacker;
+  s.second_packer_code = -3;
+  s.message = &CDealHGT::m_pZxjcMsg;
+  s.message_code = -4;
+  s.record_type = "R0403";
+  s.pack = &CDealHGT::PackZxjcRecord;
+  s.function_no = 112212;
+  s.prepare_code = -5;
+  s.no_config = "[CDealMktdt::InitZxjc]配置为空!";
+  s.packer_failed = "获取版本号: ";
+  s.message_failed = "获取ESB消息资源失败!";
+  s.prepare_failed = "[CDealMktdt::InitZxjc]最小价差准备失败，返回值: !";
+  s.prepare_no_config = "配置资源为空:pConfig == NULL";
+  s.template_failed = "[CDealHGT::PrepareZxjc] 加载最小差价XML文件失败!";
+  s.object_failed = "[CDealHGT::PrepareZxjc] 申请最小价差对象空间失败,请重新启动!";
+  s.path_empty = "沪港通最小价差文件路径为空，请确认!";
+  s.path_long = "沪港通最小价差文件路径(zxjc)超过1023个字符，请确认!";
+  s.format_failed = "LoadConfig::格式化沪港通最小价差文件: ";
+  s.missing = {"沪港通最小价差文件[", "]不存在,请确认路径!"};
+  s.loaded = "读取沪港通最小价差文件成功!路径:[";
+  s.xml_failed = {"[CDealHGT::LoadRefXml]最小价差文件[", "]初始化失败!"};
+  return s;
+}
+
+constexpr RefFileSpec RefFileSpec::ExchangeRates() {
+  RefFileSpec s;
+  s.key = "exra04";
+  s.path = &CDealHGT::m_szExraPath;
+  s.date = &CDealHGT::m_szExraDate;
+  s.analyzer = &CDealHGT::m_szExraAnalyze;
+  s.handle = &CDealHGT::m_hExraAnalyze;
+  s.packer = &CDealHGT::m_pExraPacker;
+  s.packer_code = -2;
+  s.message = &CDealHGT::m_pExraMsg;
+  s.message_code = -3;
+  s.record_type = "Q0402";
+  s.pack = &CDealHGT::PackExraRecord;
+  s.function_no = 112213;
+  s.prepare_code = -4;
+  s.no_config = "[CDealMktdt::InitExra]配置为空!";
+  s.packer_failed = "PrepareExra获取版本号: ";
+  s.message_failed = "PrepareExra获取ESB消息资源失败!";
+  s.prepare_failed = "[CDealMktdt::InitExra]汇率文件准备失败，返回值: !";
+  s.prepare_no_config = "PrepareExra配置资源为空:pConfig == NULL";
+  s.template_failed = "[CDealHGT::PrepareExra] 加载参考汇率文件XML失败!";
+  s.object_failed = "[CDealHGT::PrepareExra] 申请参考汇率对象空间失败,请重新启动!";
+  s.path_empty = "沪港通参考汇率文件路径为空，请确认!";
+  s.path_long = "沪港通参考汇率文件路径(exra04)超过1023个字符，请确认!";
+  s.format_failed = "LoadConfig::格式化沪港通参考汇率文件: ";
+  s.missing = {"沪港通参考汇率文件[", "]不存在,请确认路径!"};
+  s.loaded = "读取沪港通参考汇率文件成功!路径:[";
+  s.xml_failed = {"[CDealHGT::LoadExraCodeXml]参考汇率文件[", "]初始化失败!"};
+  return s;
+}
+
 namespace {
 
-const RefFileSpec kReff = {
-    "reff04",
-    &CDealHGT::m_szReffPath,
-    &CDealHGT::m_szReffDate,
-    &CDealHGT::m_szReffAnalyze,
-    &CDealHGT::m_hReffAnalyze,
-    {&CDealHGT::m_pReffPacker, nullptr},
-    {-2, 0},
-    &CDealHGT::m_pReffMsg,
-    -3,
-    -4,
-    "[CDealMktdt::InitReff]配置为空!",
-    "获取版本号: ",
-    "获取ESB消息资源失败!",
-    "[CDealMktdt::InitReff]基础信息准备失败，返回值: !",
-    "配置资源为空:pConfig == NULL",
-    "[CDealHGT::PrepareReff] 加载reff03转代码文件XML失败!",
-    "[CDealHGT::PrepareReff] 申请基础信息对象空间失败,请重新启动!",
-    "沪港通基础信息文件路径为空，请确认!",
-    "沪港通基础信息文件路径(reff04)超过1023个字符，请确认!",
-    "LoadConfig::格式化沪港通基础信息文件: ",
-    {"沪港通基础信息文件[", "]不存在,请确认路径!"},
-    "读取沪港通基础信息文件成功!路径:[",
-    {"[CDealHGT::LoadRefXml]基础信息文件[", "]初始化失败!"},
-    "R0401",
-    112211,
-};
-
-const RefFileSpec kZxjc = {
-    "zxjc",
-    &CDealHGT::m_szZxjcPath,
-    &CDealHGT::m_szZxjcDate,
-    &CDealHGT::m_szZxjcAnalyze,
-    &CDealHGT::m_hZxjcAnalyze,
-    {&CDealHGT::m_pZxjcPacker, &CDealHGT::m_pZxjcStepPacker},
-    {-2, -3},
-    &CDealHGT::m_pZxjcMsg,
-    -4,
-    -5,
-    "[CDealMktdt::InitZxjc]配置为空!",
-    "获取版本号: ",
-    "获取ESB消息资源失败!",
-    "[CDealMktdt::InitZxjc]最小价差准备失败，返回值: !",
-    "配置资源为空:pConfig == NULL",
-    "[CDealHGT::PrepareZxjc] 加载最小差价XML文件失败!",
-    "[CDealHGT::PrepareZxjc] 申请最小价差对象空间失败,请重新启动!",
-    "沪港通最小价差文件路径为空，请确认!",
-    "沪港通最小价差文件路径(zxjc)超过1023个字符，请确认!",
-    "LoadConfig::格式化沪港通最小价差文件: ",
-    {"沪港通最小价差文件[", "]不存在,请确认路径!"},
-    "读取沪港通最小价差文件成功!路径:[",
-    {"[CDealHGT::LoadRefXml]最小价差文件[", "]初始化失败!"},
-    "R0403",
-    112212,
-};
-
-const RefFileSpec kExra = {
-    "exra04",
-    &CDealHGT::m_szExraPath,
-    &CDealHGT::m_szExraDate,
-    &CDealHGT::m_szExraAnalyze,
-    &CDealHGT::m_hExraAnalyze,
-    {&CDealHGT::m_pExraPacker, nullptr},
-    {-2, 0},
-    &CDealHGT::m_pExraMsg,
-    -3,
-    -4,
-    "[CDealMktdt::InitExra]配置为空!",
-    "PrepareExra获取版本号: ",
-    "PrepareExra获取ESB消息资源失败!",
-    "[CDealMktdt::InitExra]汇率文件准备失败，返回值: !",
-    "PrepareExra配置资源为空:pConfig == NULL",
-    "[CDealHGT::PrepareExra] 加载参考汇率文件XML失败!",
-    "[CDealHGT::PrepareExra] 申请参考汇率对象空间失败,请重新启动!",
-    "沪港通参考汇率文件路径为空，请确认!",
-    "沪港通参考汇率文件路径(exra04)超过1023个字符，请确认!",
-    "LoadConfig::格式化沪港通参考汇率文件: ",
-    {"沪港通参考汇率文件[", "]不存在,请确认路径!"},
-    "读取沪港通参考汇率文件成功!路径:[",
-    {"[CDealHGT::LoadExraCodeXml]参考汇率文件[", "]初始化失败!"},
-    "Q0402",
-    112213,
-};
+constexpr RefFileSpec kReff = RefFileSpec::BasicInformation();
+constexpr RefFileSpec kZxjc = RefFileSpec::MinimumSpread();
+constexpr RefFileSpec kExra = RefFileSpec::ExchangeRates();
 
 constexpr size_t kPathSize = 1024;
 
@@ -140,24 +157,17 @@ int CDealHGT::Init(RefFile* file, IHostConfig* config) {
   }
   m_pConfig = config;
   file->resources_ok = false;
-  for (int i = 0; i < 2 && s.packers[i] != nullptr; ++i) {
-    IPacker*& slot = this->*s.packers[i];
-    if (slot != nullptr) continue;  // a second initialisation keeps what it has
-    slot = NewPacker(33);
-    if (slot == nullptr) {
+  for (auto [packer, code] : {std::pair(s.packer, s.packer_code),
+                               std::pair(s.second_packer, s.second_packer_code)}) {
+    // A second initialisation keeps what it has.
+    if (packer != nullptr && !(this->*packer).Create(33)) {
       vantor::LogParts(16, s.packer_failed, 33, ", 打包器失败!");
-      return s.packer_codes[i];
+      return code;
     }
-    slot->AddRef();
   }
-  IESBMessage*& message = this->*s.message;
-  if (message == nullptr) {
-    message = NewESBMessage(0);
-    if (message == nullptr) {
-      vantor::Log(16, s.message_failed);
-      return s.message_code;
-    }
-    message->AddRef();
+  if (!(this->*s.message).Create(0)) {
+    vantor::Log(16, s.message_failed);
+    return s.message_code;
   }
   file->resources_ok = true;
 
@@ -216,23 +226,22 @@ int CDealHGT::LoadConfig(RefFile* file) {
   const RefFileSpec& s = *file->spec;
   char* path = this->*s.path;
   path[0] = '\0';
-  const char* configured = m_pConfig->GetString("HGTHQ", s.key, "");
-  if (configured == nullptr || configured[0] == '\0') {
-    vantor::Log(4, s.path_empty);
-    return -1;
-  }
-  if (strlen(configured) > kPathSize - 1) {  // never cut to the name of another file
-    vantor::Log(4, s.path_long);
-    return -1;
-  }
-  strcpy(path, configured);
-  int rc = ResolveDatedPath(path);
-  if (rc != 0) {
-    vantor::LogParts(8, s.format_failed, path, ", 失败，错误代码: ", rc);
-    return -2;
+  int rc = 0;
+  switch (ConfiguredPath(m_pConfig, s.key, path, kPathSize, &rc)) {
+    case PathCheck::kOk:
+      break;
+    case PathCheck::kEmpty:
+      vantor::Log(4, s.path_empty);
+      return -1;
+    case PathCheck::kTooLong:
+      vantor::Log(4, s.path_long);
+      return -1;
+    case PathCheck::kUnresolved:
+      vantor::LogParts(8, s.format_failed, path, ", 失败，错误代码: ", rc);
+      return -2;
   }
   if (!OsFileExists(path)) {
-    vantor::LogParts(4, s.missing[0], path, s.missing[1]);
+    vantor::LogParts(4, s.missing.before, path, s.missing.after);
     return -3;
   }
   // While a failure of this file stands told, the line that it was found waits for the
@@ -264,8 +273,8 @@ int CDealHGT::LoadXml(RefFile* file) {
     // Told once while it keeps failing for the same reason, not at every check.
     why[sizeof(why) - 1] = '\0';
     if (file->failures_told.First(std::string("xml: ") + path + why)) {
-      vantor::LogParts(8, s.xml_failed[0], path, s.xml_failed[1]);
-      vantor::LogParts(8, s.xml_failed[0], path, "]初始化失败的原因: ", why);
+      vantor::LogParts(8, s.xml_failed.before, path, s.xml_failed.after);
+      vantor::LogParts(8, s.xml_failed.before, path, "]初始化失败的原因: ", why);
       vantor::Log(8, s.template_failed);  // the preparation's own line, after the reasons
     }
     return -1;
@@ -296,23 +305,16 @@ void CDealHGT::FreeAnalyzer(RefFile* file) {
   if (handle != 0) UninitAnalyze(handle);
   handle = 0;
   // A pass over a freed file starts again from the first record of the new one.
-  if (file == &m_reff) m_nReffCursor = 0;
+  if (s.cursor != nullptr) this->*s.cursor = 0;
 }
 
 void CDealHGT::Release() {
   for (RefFile* file : {&m_reff, &m_zxjc, &m_exra}) {
     const RefFileSpec& s = *file->spec;
     file->resources_ok = false;
-    IESBMessage*& message = this->*s.message;
-    if (message != nullptr) message->Release();
-    message = nullptr;
-    for (int i = 0; i < 2 && s.packers[i] != nullptr; ++i) {
-      IPacker*& packer = this->*s.packers[i];
-      if (packer != nullptr) {
-        if (void* buffer = packer->GetPackBuf()) packer->FreeMem(buffer);
-        packer->Release();
-      }
-      packer = nullptr;
+    (this->*s.message).Reset();
+    for (SdkRef<IPacker> CDealHGT::*packer : {s.packer, s.second_packer}) {
+      if (packer != nullptr) (this->*packer).Reset();
     }
     FreeAnalyzer(file);
     (this->*s.date)[0] = '\0';

@@ -10,6 +10,7 @@
 #include "external/messaging.h"
 #include "external/osal.h"
 #include "external/ref_analyzer.h"
+#include "support/sdk_ref.h"
 #include "support/told_failures.h"
 
 class CDealMktdt;
@@ -64,18 +65,18 @@ class CDealHGT {
 
   // Members named as the exchange's documents name them, in their order.
   IHostConfig* m_pConfig = nullptr;
-  IPacker* m_pReffPacker = nullptr;
-  IESBMessage* m_pReffMsg = nullptr;
+  SdkRef<IPacker> m_pReffPacker;
+  SdkRef<IESBMessage> m_pReffMsg;
   char m_szReffPath[1024] = {};
   char m_szToday[16] = {};
   int32_t m_nReffCursor = 0;
   int32_t m_nReffTotal = 0;
-  IPacker* m_pZxjcPacker = nullptr;
-  IPacker* m_pZxjcStepPacker = nullptr;
-  IESBMessage* m_pZxjcMsg = nullptr;
+  SdkRef<IPacker> m_pZxjcPacker;
+  SdkRef<IPacker> m_pZxjcStepPacker;
+  SdkRef<IESBMessage> m_pZxjcMsg;
   char m_szZxjcPath[1024] = {};
-  IPacker* m_pExraPacker = nullptr;
-  IESBMessage* m_pExraMsg = nullptr;
+  SdkRef<IPacker> m_pExraPacker;
+  SdkRef<IESBMessage> m_pExraMsg;
   char m_szExraPath[1024] = {};
   char m_szReffDate[9] = {};
   char m_szExraDate[9] = {};
@@ -96,8 +97,9 @@ class CDealHGT {
   int CheckDay(RefFile* file);
   void FreeAnalyzer(RefFile* file);
   int SendFile(RefFile* file);
-  void PushPacked(IPacker* packer, IESBMessage* message, int functionNo);
   bool Accepted(IRefAnalyzer* analyzer, const RefFile& file) const;
+  // Packs the current record of file and sends it (true) when it is of the file's type.
+  bool SendCurrent(IRefAnalyzer* analyzer, const RefFile& file);
 
   CDealMktdt* const m_pMktdt;
   RefFile m_reff;

@@ -172,13 +172,17 @@ int CDealHGT::PackExraRecord() {
   return 0;
 }
 
-void CDealHGT::PushPacked(IPacker* packer, IESBMessage* message, int functionNo) {
-  SendPacked(message, packer, functionNo, 1);  // 1: data of a time call
-}
-
 bool CDealHGT::Accepted(IRefAnalyzer* analyzer, const RefFile& file) const {
   const char* type = analyzer->GetRecordType();
   return type != nullptr && strncmp(type, file.spec->record_type, 5) == 0;
+}
+
+// Packs the current record with the file's routine and sends it as data of a time call.
+bool CDealHGT::SendCurrent(IRefAnalyzer* analyzer, const RefFile& file) {
+  const RefFileSpec& s = *file.spec;
+  if (!Accepted(analyzer, file) || (this->*s.pack)() != 0) return false;
+  SendPacked(this->*s.message, this->*s.packer, s.function_no, 1);
+  return true;
 }
 
 int CDealHGT::SendReffRecord() {
@@ -199,28 +203,18 @@ int CDealHGT::SendReffRecord() {
     m_nReffCursor = 0;
     return 0;
   }
-  int rc = -1;
-  if (Accepted(a, m_reff)) {
-    PackReffRecord();
-    PushPacked(m_pReffPacker, m_pReffMsg, 112211);
-    rc = 1;
-  }
+  const int rc = SendCurrent(a, m_reff) ? 1 : -1;
   a->MoveNext();
   ++m_nReffCursor;
   return rc;
 }
 
 int CDealHGT::SendFile(RefFile* file) {
-  const bool zxjc = file == &m_zxjc;
-  IRefAnalyzer* a = zxjc ? m_szZxjcAnalyze : m_szExraAnalyze;
+  IRefAnalyzer* a = this->*file->spec->analyzer;
   if (a == nullptr || !file->resources_ok) return 0;
-  IPacker* packer = zxjc ? m_pZxjcPacker : m_pExraPacker;
-  IESBMessage* message = zxjc ? m_pZxjcMsg : m_pExraMsg;
   a->MoveFirst();
   for (;;) {
-    if (Accepted(a, *file) && (zxjc ? PackZxjcRecord() : PackExraRecord()) == 0) {
-      PushPacked(packer, message, file->spec->function_no);
-    }
+    SendCurrent(a, *file);
     if (a->IsEnd() != 0 || a->MoveNext() != 0) break;
   }
   return 0;
