@@ -1,10 +1,12 @@
 // CDealMktdt: the two real-time files (quotes mktdt04, trading session trdses04), shared by
 // RealCall, DemandStock and the scan thread.
 //
-// Threads: each file has a guard (a reader/writer lock). Passes hold it shared while they
-// use the file's analyzer objects; a day roll-over and the release hold it alone, so no
-// pass ever uses an object that another thread frees. Day checks run before a pass takes
-// its guard, never under it; a pass over both files takes mktdt04's guard, then trdses04's.
+// Threads: each file has a guard (a reader/writer lock, std::shared_mutex). Passes hold it
+// shared while they use the file's analyzer objects; a day roll-over and the release hold
+// it alone, so no pass ever uses an object that another thread frees. Day checks run before
+// a pass takes its guard, never under it; a pass over both files takes mktdt04's guard, then
+// trdses04's. Every other lock is a CThreadMutex held through CAutoMutex: the file's day
+// check, the MD401 cache (shared with the basic-information packing) and the 391 index.
 #ifndef VANTOR_REALTIME_DEAL_MKTDT_H_
 #define VANTOR_REALTIME_DEAL_MKTDT_H_
 
@@ -13,7 +15,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -111,11 +112,14 @@ class CDealMktdt {
   bool IsMD04Changed(const char* key, const char* value);
   bool IsMD05Changed(const char* key, const char* value);
   bool IsTrdses403Changed(const char* key, const char* value);
-  bool IsScanPriceChanged(const char* key, const char* value);
+  // The quote scan's: whether a price differs from the one last pushed for the code, and
+  // keeping it once its record is built.
+  bool IsScanPriceChanged(std::string_view code, std::string_view price) const;
+  void KeepScanPrice(std::string_view code, std::string_view price);
   int IsFirstErrorToday(const char* key);
 
  private:
-  friend struct RealtimeFileSpec;
+  friend struct RealtimeFileSpec;  // its descriptors name private members
 
   // Shared preparation, day check and release of one file.
   int Prepare(RealtimeFile* file);
@@ -221,7 +225,7 @@ class CDealMktdt {
   LastValueStore m_mapScanLast;
   std::set<std::string> m_mapErrReported;
 
-  std::mutex m_indexMutex;  // a rebuild is swapped in whole
+  CThreadMutex m_indexMutex;  // a rebuild is swapped in whole
   std::multimap<std::string, int> m_map391Index;
 };
 

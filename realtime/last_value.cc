@@ -26,20 +26,9 @@ bool LastValueStore::IsChanged(const char* key, const char* value) {
   return true;
 }
 
-bool LastValueStore::Differs(const char* key, const char* value) const {
-  if (key == nullptr || value == nullptr) return true;
-  return Differs(std::string_view(key, strnlen(key, 127)),
-                 std::string_view(value, strnlen(value, 127)));
-}
-
 bool LastValueStore::Differs(std::string_view key, std::string_view value) const {
   size_t at = entries_.Locate(Kept(key));
   return at == entries_.kNone || !Unchanged(entries_.At(at), Kept(value));
-}
-
-void LastValueStore::Store(const char* key, const char* value) {
-  if (key == nullptr || value == nullptr) return;
-  entries_.Get(Kept(key)).assign(Kept(value));
 }
 
 void LastValueStore::Store(std::string_view key, std::string_view value) {

@@ -75,10 +75,8 @@ class LastValueStore {
   // True (changed) when key or value is missing, when the key is new, or when the stored
   // value does not begin with value (strncmp over value's length); the value is then stored.
   bool IsChanged(const char* key, const char* value);
-  // The changed-test of IsChanged without storing anything.
-  bool Differs(const char* key, const char* value) const;
-  void Store(const char* key, const char* value);
-  // The same for texts whose lengths the caller knows (cut at 127 like the others).
+  // The changed-test of IsChanged without storing anything, and the store alone (both cut
+  // at 127 like the others).
   bool Differs(std::string_view key, std::string_view value) const;
   void Store(std::string_view key, std::string_view value);
   // The stored value of key, or null.

@@ -1,10 +1,9 @@
-// RealCall's pass over mktdt04 (one row a call), its messages, the caches and the 391 index.
+// RealCall's pass over mktdt04 (one row a call), its messages and the caches.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "realtime/deal_mktdt.h"
 #include "support/field_rules.h"
@@ -342,8 +341,12 @@ bool CDealMktdt::IsTrdses403Changed(const char* key, const char* value) {
   return m_mapTrdses403Last.IsChanged(key, value);
 }
 
-bool CDealMktdt::IsScanPriceChanged(const char* key, const char* value) {
-  return m_mapScanLast.IsChanged(key, value);
+bool CDealMktdt::IsScanPriceChanged(std::string_view code, std::string_view price) const {
+  return m_mapScanLast.Differs(code, price);
+}
+
+void CDealMktdt::KeepScanPrice(std::string_view code, std::string_view price) {
+  m_mapScanLast.Store(code, price);
 }
 
 int CDealMktdt::GetLastPrice(const char* szStockCode, char* pLastPrice) {
@@ -366,52 +369,4 @@ int CDealMktdt::IsFirstErrorToday(const char* key) {
   m_nErrReportDate.compare_exchange_strong(expected, today);
   if (m_nErrReportDate.exchange(today) != today) m_mapErrReported.clear();
   return m_mapErrReported.insert(key).second ? 1 : 0;
-}
-
-void CDealMktdt::UpDate391Map() {
-  IMarketAnalyzer* a = m_sz391Analyze;
-  if (a == nullptr) {
-    vantor::Log(8, "[CDealMktdt::UpDate391Map]m_sz391Analyze为空!");
-    return;
-  }
-  // Built aside, swapped in whole. A code has at most two entries, in this order: its first
-  // quote record, then its first closing-auction (MD405) record; a later record of either
-  // kind is passed over, so that a code written twice answers from its first row and takes
-  // its limits from its MD405 record, never from another quote row.
-  std::multimap<std::string, int> index;
-  std::vector<bool> limits_at;  // per position walked: whether its record is an MD405 one
-  a->MoveFirst();
-  a->ReadHeader();
-  if (const char* total_text = a->GetHeaderField("TotNumTradeReports")) {
-    int total = atoi(total_text);
-    // Up to the header's count, and never past the records there are (an analyzer that
-    // does not hold the count to the body could claim any number).
-    for (int position = 1; position <= total; ++position) {
-      if (position > 1 && a->MoveNext() != 0) break;
-      const char* type = a->GetRecordType();
-      const bool limits = BeginsWith(type, "MD405");
-      limits_at.push_back(limits);
-      if (type != nullptr && strstr("MD401;MD405", type) == nullptr) continue;
-      const char* code = a->GetField("SecurityID");
-      if (code == nullptr) continue;
-      const std::string key(code);
-      const auto first = index.lower_bound(key);
-      auto end = first;
-      bool taken = false;
-      for (; end != index.end() && end->first == key; ++end) {
-        taken = taken || limits_at[static_cast<size_t>(end->second) - 1] == limits;
-      }
-      if (!taken) index.emplace_hint(limits ? end : first, key, position);
-    }
-  }
-  std::lock_guard<std::mutex> lock(m_indexMutex);
-  m_map391Index.swap(index);
-}
-
-int CDealMktdt::Get391IndexByStk(const char* code) {
-  if (code == nullptr || code[0] == '\0') return -1;
-  std::lock_guard<std::mutex> lock(m_indexMutex);
-  // The code's first entry: its first quote record (its MD405 record when it has none).
-  auto it = m_map391Index.lower_bound(code);
-  return it == m_map391Index.end() || it->first != code ? -1 : it->second;
 }

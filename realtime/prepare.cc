@@ -445,6 +445,6 @@ void CDealMktdt::Release() {
   m_mapMD05Last.Clear();
   m_mapTrdses403Last.Clear();
   m_mapScanLast.Clear();
-  std::lock_guard<std::mutex> lock(m_indexMutex);
+  CAutoMutex lock(&m_indexMutex);
   m_map391Index.clear();
 }

@@ -1,10 +1,13 @@
-// The host's requests: 391 (one security's quote, through the index) and 392 (the quota).
+// The host's requests: 391 (one security's quote, through the index of mktdt04) and 392 (the
+// quota), and that index.
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "realtime/deal_mktdt.h"
 #include "support/analyzer_extensions.h"
@@ -150,7 +153,7 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
 }
 
 int CDealMktdt::SecondIndexEntry(const char* code) {
-  std::lock_guard<std::mutex> lock(m_indexMutex);
+  CAutoMutex lock(&m_indexMutex);
   auto range = m_map391Index.equal_range(code);
   if (range.first == range.second || std::next(range.first) == range.second) return -1;
   return std::next(range.first)->second;
@@ -194,4 +197,52 @@ int CDealMktdt::Pack392Info(IPacker* packer) {
     a->MoveNext();
   }
   return 1;
+}
+
+void CDealMktdt::UpDate391Map() {
+  IMarketAnalyzer* a = m_sz391Analyze;
+  if (a == nullptr) {
+    vantor::Log(8, "[CDealMktdt::UpDate391Map]m_sz391Analyze为空!");
+    return;
+  }
+  // Built aside, swapped in whole. A code has at most two entries, in this order: its first
+  // quote record, then its first closing-auction (MD405) record; a later record of either
+  // kind is passed over, so that a code written twice answers from its first row and takes
+  // its limits from its MD405 record, never from another quote row.
+  std::multimap<std::string, int> index;
+  std::vector<bool> limits_at;  // per position walked: whether its record is an MD405 one
+  a->MoveFirst();
+  a->ReadHeader();
+  if (const char* total_text = a->GetHeaderField("TotNumTradeReports")) {
+    int total = atoi(total_text);
+    // Up to the header's count, and never past the records there are (an analyzer that
+    // does not hold the count to the body could claim any number).
+    for (int position = 1; position <= total; ++position) {
+      if (position > 1 && a->MoveNext() != 0) break;
+      const char* type = a->GetRecordType();
+      const bool limits = BeginsWith(type, "MD405");
+      limits_at.push_back(limits);
+      if (type != nullptr && strstr("MD401;MD405", type) == nullptr) continue;
+      const char* code = a->GetField("SecurityID");
+      if (code == nullptr) continue;
+      const std::string key(code);
+      const auto first = index.lower_bound(key);
+      auto end = first;
+      bool taken = false;
+      for (; end != index.end() && end->first == key; ++end) {
+        taken = taken || limits_at[static_cast<size_t>(end->second) - 1] == limits;
+      }
+      if (!taken) index.emplace_hint(limits ? end : first, key, position);
+    }
+  }
+  CAutoMutex lock(&m_indexMutex);
+  m_map391Index.swap(index);
+}
+
+int CDealMktdt::Get391IndexByStk(const char* code) {
+  if (code == nullptr || code[0] == '\0') return -1;
+  CAutoMutex lock(&m_indexMutex);
+  // The code's first entry: its first quote record (its MD405 record when it has none).
+  auto it = m_map391Index.lower_bound(code);
+  return it == m_map391Index.end() || it->first != code ? -1 : it->second;
 }

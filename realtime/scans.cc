@@ -108,7 +108,7 @@ int CDealMktdt::MktdtScanGGT() {
     const bool first = m_firstScan.Meet(code_text);  // a later row is checked, then passed over
     if (!ScanValue(kScanPrice, a->GetField("NominalPrice"), price, &price_length)) continue;
     const std::string_view price_text(price, price_length);
-    if (first && !m_mapScanLast.Differs(code_text, price_text)) continue;
+    if (first && !IsScanPriceChanged(code_text, price_text)) continue;
     if (!ScanValue(kScanClose, a->GetField("PreClosePx"), close)) continue;
     a->ReadHeader();
     if (!ScanValue(kScanStatus, a->GetHeaderField("MktStatus"), status)) continue;
@@ -131,7 +131,7 @@ int CDealMktdt::MktdtScanGGT() {
     PushScanRecord(m_pScanMsg, p, m_pUpdateData, length, kPushFileMktdt);
     // Kept only now that the record is built: a row skipped for a bad field is pushed on the
     // first pass in which it is whole.
-    m_mapScanLast.Store(code_text, price_text);
+    KeepScanPrice(code_text, price_text);
   }
   return 0;
 }

@@ -134,18 +134,11 @@ int CDealHGT::InitExra(IHostConfig* config) { return Init(&m_exra, config); }
 int CDealHGT::PrepareReff() { return Prepare(&m_reff); }
 int CDealHGT::PrepareZxjc() { return Prepare(&m_zxjc); }
 int CDealHGT::PrepareExra() { return Prepare(&m_exra); }
-int CDealHGT::LoadReffConfig() { return LoadConfig(&m_reff); }
-int CDealHGT::LoadZxjcConfig() { return LoadConfig(&m_zxjc); }
-int CDealHGT::LoadExraConfig() { return LoadConfig(&m_exra); }
 int CDealHGT::LoadRefXml() { return LoadXml(&m_reff); }
-int CDealHGT::LoadZxjcXml() { return LoadXml(&m_zxjc); }
 int CDealHGT::LoadExraCodeXml() { return LoadXml(&m_exra); }
 int CDealHGT::CheckReffDay() { return CheckDay(&m_reff); }
 int CDealHGT::CheckZxjcDay() { return CheckDay(&m_zxjc); }
 int CDealHGT::CheckExraDay() { return CheckDay(&m_exra); }
-void CDealHGT::FreeReffAnalyzer() { FreeAnalyzer(&m_reff); }
-void CDealHGT::FreeZxjcAnalyzer() { FreeAnalyzer(&m_zxjc); }
-void CDealHGT::FreeExraAnalyzer() { FreeAnalyzer(&m_exra); }
 
 void CDealHGT::UpdateToday() { LocalDateText(m_szToday); }
 

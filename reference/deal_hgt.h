@@ -38,19 +38,12 @@ class CDealHGT {
   int PrepareReff();
   int PrepareZxjc();
   int PrepareExra();
-  int LoadReffConfig();
-  int LoadZxjcConfig();
-  int LoadExraConfig();
   int LoadRefXml();
-  int LoadZxjcXml();
   int LoadExraCodeXml();
   // 0 when the file is ready for today, -1 when its re-preparation failed.
   int CheckReffDay();
   int CheckZxjcDay();
   int CheckExraDay();
-  void FreeReffAnalyzer();
-  void FreeZxjcAnalyzer();
-  void FreeExraAnalyzer();
   // Releases every object that exists; safe to call again.
   void Release();
   void UpdateToday();
@@ -89,7 +82,6 @@ class CDealHGT {
   RefHandle m_hExraAnalyze = 0;
 
  private:
-  friend struct RefFileSpec;
   int Init(RefFile* file, IHostConfig* config);
   int Prepare(RefFile* file);
   int LoadConfig(RefFile* file);

@@ -338,6 +338,8 @@ TEST_F(MktdtPassTest, OtherTypesNoDataAndAStoppingThread) {
 
 TEST_F(MktdtPassTest, LastValueCachesCompareByPrefix) {
   EXPECT_TRUE(mktdt_.IsScanPriceChanged("00700", "12.50"));
+  EXPECT_TRUE(mktdt_.IsScanPriceChanged("00700", "12.50"));  // kept only once pushed
+  mktdt_.KeepScanPrice("00700", "12.50");
   EXPECT_FALSE(mktdt_.IsScanPriceChanged("00700", "12.50"));
   EXPECT_FALSE(mktdt_.IsScanPriceChanged("00700", "12.5"));  // a leading part: unchanged
   EXPECT_TRUE(mktdt_.IsMD05Changed("00005", "12.5"));
@@ -349,8 +351,9 @@ TEST_F(MktdtPassTest, LastValueCachesCompareByPrefix) {
   EXPECT_EQ(TakeLogs(), std::vector<std::string>{"szStockCode or cMD05Str Is NULL!"});
   // A text longer than a LastValue holds is cut to 127 characters, never overflows.
   std::string long_value(300, 'v');
-  EXPECT_TRUE(mktdt_.IsScanPriceChanged("00001", long_value.c_str()));
-  EXPECT_FALSE(mktdt_.IsScanPriceChanged("00001", long_value.substr(0, 127).c_str()));
+  EXPECT_TRUE(mktdt_.IsScanPriceChanged("00001", long_value));
+  mktdt_.KeepScanPrice("00001", long_value);
+  EXPECT_FALSE(mktdt_.IsScanPriceChanged("00001", long_value.substr(0, 127)));
 
   EXPECT_EQ(mktdt_.IsFirstErrorToday("3x"), 1);
   EXPECT_EQ(mktdt_.IsFirstErrorToday("3x"), 0);
