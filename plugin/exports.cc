@@ -75,22 +75,27 @@ int VANTOR_STDCALL InitHQScan(const char* /*path*/, int /*reserved1*/, int /*res
 
   // A second InitHQScan keeps the packers it has.
   if (!g_p397ErrorV1Packer.Create(1)) {
-    vantor::LogParts(16, "[InitHQScan] g_p397ErrorV1Packer获取版本号: ", 1, ", 打包器失败!");
+    vantor::LogParts(vantor::kLogCreation, "[InitHQScan] g_p397ErrorV1Packer获取版本号: ", 1,
+                     ", 打包器失败!");
     return -10;
   }
   if (!g_p397ErrorV33Packer.Create(33)) return -11;
 
   // Each file on its own: a failure is logged and leaves that file inactive.
   int rc = g_DealHGT.InitReff(config);
-  if (rc != 0) vantor::LogParts(4, "[InitHQScan]Reff基础信息初始化失败，返回值: ", rc);
+  if (rc != 0)
+    vantor::LogParts(vantor::kLogSkip, "[InitHQScan]Reff基础信息初始化失败，返回值: ", rc);
   rc = g_DealHGT.InitZxjc(config);
-  if (rc != 0) vantor::LogParts(4, "[InitHQScan]最小价差初始化失败，返回值: ", rc);
+  if (rc != 0) vantor::LogParts(vantor::kLogSkip, "[InitHQScan]最小价差初始化失败，返回值: ", rc);
   rc = g_DealHGT.InitExra(config);
-  if (rc != 0) vantor::LogParts(4, "[InitHQScan]汇率文件初始化失败，返回值: ", rc);
+  if (rc != 0) vantor::LogParts(vantor::kLogSkip, "[InitHQScan]汇率文件初始化失败，返回值: ", rc);
   rc = g_DealMktdt.InitMktdt(config);
-  if (rc != 0) vantor::LogParts(4, "[InitHQScan]港股通Mktdt文件初始化失败! 返回码: ", rc, "!");
+  if (rc != 0)
+    vantor::LogParts(vantor::kLogSkip, "[InitHQScan]港股通Mktdt文件初始化失败! 返回码: ", rc, "!");
   rc = g_DealMktdt.InitTrdses(config);
-  if (rc != 0) vantor::LogParts(4, "[InitHQScan]港股通交易盘实时文件初始化失败! 返回码: ", rc, "!");
+  if (rc != 0)
+    vantor::LogParts(vantor::kLogSkip, "[InitHQScan]港股通交易盘实时文件初始化失败! 返回码: ", rc,
+                     "!");
 
   g_DealMktdt.SetScanThread(&g_ScanThread);
   g_ScanThread.SetInterval(100);

@@ -10,7 +10,7 @@ constexpr uint32_t kIdleSleepMs = 10;  // when no interval is set
 CScanThread::~CScanThread() { Stop(kWaitForever); }
 
 int CScanThread::Run() {
-  vantor::Log(31, "上海扫描线程启动");
+  vantor::Log(vantor::kLogScanThread, "上海扫描线程启动");
   while (!IsTerminated()) {
     if (m_pMktdt->IsMktdtReady()) {
       m_pMktdt->MktdtScanGGT();
@@ -22,9 +22,9 @@ int CScanThread::Run() {
       OsSleep(interval);
     } else {
       OsSleep(kIdleSleepMs);
-      vantor::LogParts(31, "睡眠时间为：", interval);
+      vantor::LogParts(vantor::kLogScanThread, "睡眠时间为：", interval);
     }
   }
-  vantor::Log(31, "上海扫描线程停止");
+  vantor::Log(vantor::kLogScanThread, "上海扫描线程停止");
   return 0;
 }

@@ -167,6 +167,11 @@ class CDealMktdt {
   static int FrameRecord(char kind, const std::string& body, char* out, size_t size);
   void PushScanRecord(IESBMessage* message, IPacker* packer, const char* record, int length,
                       int file);
+  // The trading-session scan: its start on both files' first records (false: no pass), its
+  // record body and change key (false: a value is missing or refused), its warnings.
+  bool StartSessionScan(IMarketAnalyzer* t, IMarketAnalyzer* m);
+  bool SessionScanBody(IMarketAnalyzer* t, IMarketAnalyzer* m, std::string* body, std::string* key);
+  void WarnSessionScanOnce(const char* text);
 
  public:
   // Members named as the exchange's documents name them.

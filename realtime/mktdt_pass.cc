@@ -208,8 +208,8 @@ int CDealMktdt::MktdtRealCall() {
   if (HoldsQuotesBack(a, file_date, today)) {
     if (m_bDateWarned == 0) {
       m_bDateWarned = 1;
-      vantor::LogParts(4, "mktdt04.txt文件中", "时间：", file_date, "与系统时间：", today,
-                       "不匹配,将不转沪港通文件mktdt04.txt中的代码行情信息!");
+      vantor::LogParts(vantor::kLogSkip, "mktdt04.txt文件中", "时间：", file_date, "与系统时间：",
+                       today, "不匹配,将不转沪港通文件mktdt04.txt中的代码行情信息!");
     }
     return 0;
   }
@@ -249,7 +249,7 @@ bool CDealMktdt::HoldsQuotesBack(IMarketAnalyzer* a, char* file_date, char* toda
 }
 
 int CDealMktdt::PassOver(FirstRowFilter* filter, const char* code, const char* repeated) {
-  if (filter->Tell(code)) vantor::LogParts(4, repeated, code);
+  if (filter->Tell(code)) vantor::LogParts(vantor::kLogSkip, repeated, code);
   return -1;
 }
 
@@ -331,7 +331,7 @@ bool CDealMktdt::IsMD04Changed(const char* key, const char* value) {
 
 bool CDealMktdt::IsMD05Changed(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) {
-    vantor::Log(4, "szStockCode or cMD05Str Is NULL!");
+    vantor::Log(vantor::kLogSkip, "szStockCode or cMD05Str Is NULL!");
     return true;
   }
   return m_mapMD05Last.IsChanged(key, value);
@@ -351,7 +351,7 @@ void CDealMktdt::KeepScanPrice(std::string_view code, std::string_view price) {
 
 int CDealMktdt::GetLastPrice(const char* szStockCode, char* pLastPrice) {
   if (szStockCode == nullptr || pLastPrice == nullptr) {
-    vantor::Log(4, "szStockCode or pLastPrice Is NULL!");
+    vantor::Log(vantor::kLogSkip, "szStockCode or pLastPrice Is NULL!");
     return -1;
   }
   CAutoMutex lock(&m_pLastPriceMutex);

@@ -49,9 +49,9 @@ struct RealtimeFileSpec {
   const char* init_no_config = nullptr;  // Init: level 4
   const char* init_failed = nullptr;     // Init: level 4, then the result and "!"
   int init_failed_code = 0;
-  const char* no_config = nullptr;       // preparation: level 8
-  const char* empty_path = nullptr;      // level 4, once until a preparation succeeds
-  const char* long_path = nullptr;       // level 4, once
+  const char* no_config = nullptr;   // preparation: level 8
+  const char* empty_path = nullptr;  // level 4, once until a preparation succeeds
+  const char* long_path = nullptr;   // level 4, once
   const char* resolve_failed = nullptr;  // level 8: then the path, ", 失败，错误代码: ", the result
   int resolve_failed_code = 0;
   const char* empty_resolved = nullptr;  // level 4 when the resolved path is empty
@@ -61,10 +61,10 @@ struct RealtimeFileSpec {
   AroundPath hq_failed;    // level 8
   int hq_failed_code = 0;
   // Said once per failure until a preparation succeeds:
-  AroundPath init_reason;   // level 8, after hq_failed: then why
-  AroundPath wrong_layout;  // level 8: then the key whose records it holds, and the end
-  AroundPath bad_symbol;    // level 8: the template's MD401 Symbol is not what is read
-  const char* opened = nullptr;          // level 2: then the path and "]"
+  AroundPath init_reason;        // level 8, after hq_failed: then why
+  AroundPath wrong_layout;       // level 8: then the key whose records it holds, and the end
+  AroundPath bad_symbol;         // level 8: the template's MD401 Symbol is not what is read
+  const char* opened = nullptr;  // level 2: then the path and "]"
   const char* objects_failed = nullptr;  // level 8
   int objects_failed_code = 0;
   int open_result = 0;  // the preparation's result when opening failed; 0: as is
@@ -115,7 +115,8 @@ constexpr RealtimeFileSpec RealtimeFileSpec::Quotes() {
   s.hq_failed_code = -3;
   s.init_reason = {"[CDealMktdt::Init]行情文件[", "]初始化失败的原因: "};
   s.wrong_layout = {"[CDealMktdt::Init]配置项mktdt04的文件[", "]是"};
-  s.bad_symbol = {"[CDealMktdt::Init]模板中MD401的Symbol不是32字节的UTF-16字段,不转行情文件[", "]!"};
+  s.bad_symbol = {"[CDealMktdt::Init]模板中MD401的Symbol不是32字节的UTF-16字段,不转行情文件[",
+                  "]!"};
   s.opened = "读取港股通行情文件路径成功！[";
   s.objects_failed = "[CDealMktdt::Init] 申请对象空间失败,请重新启动!";
   s.objects_failed_code = -2;
@@ -178,7 +179,7 @@ constexpr RealtimeFileSpec kTrdsesSpec = RealtimeFileSpec::Session();
 // Logs a message once until the file's next successful preparation.
 template <typename... Parts>
 void WarnOnce(RealtimeFile* file, const Parts&... parts) {
-  if (!file->path_warned.exchange(true)) vantor::LogParts(4, parts...);
+  if (!file->path_warned.exchange(true)) vantor::LogParts(vantor::kLogSkip, parts...);
 }
 
 // The key of the other file whose records this one holds, or null when it holds none.
@@ -220,11 +221,11 @@ int CDealMktdt::CreateResources(const RealtimeFileSpec& spec) {
     const Resource& r = spec.resources[i];
     // A second initialisation keeps what it has.
     if (r.packer != nullptr && !(this->*r.packer).Create(r.version)) {
-      vantor::LogParts(16, r.failure, r.version, ", 打包器失败!");
+      vantor::LogParts(vantor::kLogCreation, r.failure, r.version, ", 打包器失败!");
       return r.code;
     }
     if (r.message != nullptr && !(this->*r.message).Create(0)) {
-      vantor::Log(16, r.failure);
+      vantor::Log(vantor::kLogCreation, r.failure);
       return r.code;
     }
   }
@@ -249,7 +250,7 @@ int CDealMktdt::Init(RealtimeFile* file) {
   const RealtimeFileSpec& spec = *file->spec;
   file->ready.store(false);
   if (m_pConfig == nullptr) {
-    vantor::Log(4, spec.init_no_config);
+    vantor::Log(vantor::kLogSkip, spec.init_no_config);
     return -1;
   }
   int rc = CreateResources(spec);
@@ -267,7 +268,7 @@ int CDealMktdt::Init(RealtimeFile* file) {
   LocalDateText(today);
   rc = Prepare(file);
   if (rc != 0) {
-    vantor::LogParts(4, spec.init_failed, rc, "!");
+    vantor::LogParts(vantor::kLogSkip, spec.init_failed, rc, "!");
     return spec.init_failed_code;
   }
   memcpy(file->date, today, sizeof(today));
@@ -280,7 +281,7 @@ int CDealMktdt::Init(RealtimeFile* file) {
 int CDealMktdt::Prepare(RealtimeFile* file) {
   const RealtimeFileSpec& spec = *file->spec;
   if (m_pConfig == nullptr) {
-    vantor::Log(8, spec.no_config);
+    vantor::Log(vantor::kLogError, spec.no_config);
     return -1;
   }
   int rc = 0;
@@ -294,7 +295,8 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       WarnOnce(file, spec.long_path);
       return -2;
     case PathCheck::kUnresolved:
-      vantor::LogParts(8, spec.resolve_failed, file->path, ", 失败，错误代码: ", rc);
+      vantor::LogParts(vantor::kLogError, spec.resolve_failed, file->path,
+                       ", 失败，错误代码: ", rc);
       return spec.resolve_failed_code;
   }
 
@@ -302,15 +304,17 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
   int opened = [&]() -> int {
     if (spec.before_open != nullptr) (this->*spec.before_open)();
     if (spec.empty_resolved != nullptr && file->path[0] == '\0') {
-      vantor::Log(4, spec.empty_resolved);
+      vantor::Log(vantor::kLogSkip, spec.empty_resolved);
       return -1;
     }
     if (!OsCanOpenForRead(file->path)) {
       if (!file->path_warned.exchange(true)) {  // once, as WarnOnce: with what is there
-        vantor::LogParts(4, spec.open_failed.before, file->path, spec.open_failed.after);
+        vantor::LogParts(vantor::kLogSkip, spec.open_failed.before, file->path,
+                         spec.open_failed.after);
         const char* kind = OsFileKind(file->path);
         if (strcmp(kind, "nothing") != 0 && strcmp(kind, "a regular file") != 0) {
-          vantor::LogParts(4, spec.not_regular.before, file->path, spec.not_regular.after, kind);
+          vantor::LogParts(vantor::kLogSkip, spec.not_regular.before, file->path,
+                           spec.not_regular.after, kind);
         }
       }
       return spec.open_failed_code;
@@ -325,8 +329,10 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
     if (file->handle == nullptr) {
       why[sizeof(why) - 1] = '\0';
       if (file->failures_told.First(std::string("init: ") + file->path + why)) {
-        vantor::LogParts(8, spec.hq_failed.before, file->path, spec.hq_failed.after);
-        vantor::LogParts(8, spec.init_reason.before, file->path, spec.init_reason.after, why);
+        vantor::LogParts(vantor::kLogError, spec.hq_failed.before, file->path,
+                         spec.hq_failed.after);
+        vantor::LogParts(vantor::kLogError, spec.init_reason.before, file->path,
+                         spec.init_reason.after, why);
       }
       return spec.hq_failed_code;
     }
@@ -338,7 +344,8 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
         ext->DeclaredField(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
         (utf16 == 0 || width != kSymbolBytes)) {
       if (file->failures_told.First(std::string("symbol: ") + file->path)) {
-        vantor::LogParts(8, spec.bad_symbol.before, file->path, spec.bad_symbol.after);
+        vantor::LogParts(vantor::kLogError, spec.bad_symbol.before, file->path,
+                         spec.bad_symbol.after);
       }
       return spec.hq_failed_code;
     }
@@ -350,24 +357,24 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       FreeAnalyzeEx(probe);
       if (found != nullptr) {
         if (file->failures_told.First(std::string("layout: ") + file->path + found)) {
-          vantor::LogParts(8, spec.wrong_layout.before, file->path, spec.wrong_layout.after, found,
-                           "格式的文件,不转该文件行情信息!");
+          vantor::LogParts(vantor::kLogError, spec.wrong_layout.before, file->path,
+                           spec.wrong_layout.after, found, "格式的文件,不转该文件行情信息!");
         }
         return spec.hq_failed_code;
       }
     }
-    vantor::LogParts(2, spec.opened, file->path, "]");
+    vantor::LogParts(vantor::kLogReport, spec.opened, file->path, "]");
     for (int i = 0; i < spec.object_count; ++i) {
       IMarketAnalyzer*& slot = this->*spec.objects[i];
       if (slot == nullptr) slot = NewAnalyzeEx(file->handle);
       if (slot == nullptr) {
-        vantor::Log(8, spec.objects_failed);
+        vantor::Log(vantor::kLogError, spec.objects_failed);
         return spec.objects_failed_code;
       }
     }
     for (int i = 0; i < spec.object_count; ++i) {
       if ((this->*spec.objects[i])->MoveFirst() != 0 && spec.first_failed[i] != nullptr) {
-        vantor::Log(8, spec.first_failed[i]);
+        vantor::Log(vantor::kLogError, spec.first_failed[i]);
       }
     }
     if (spec.after_open != nullptr) (this->*spec.after_open)();
@@ -412,7 +419,8 @@ void CDealMktdt::WatchRefusals(RealtimeFile* file) {
   file->refusal_told = refusal.serial;
   refusal.reason[sizeof(refusal.reason) - 1] = '\0';
   const RealtimeFileSpec& spec = *file->spec;
-  vantor::LogParts(8, spec.refused.before, file->path, spec.refused.after, refusal.reason);
+  vantor::LogParts(vantor::kLogError, spec.refused.before, file->path, spec.refused.after,
+                   refusal.reason);
 }
 
 void CDealMktdt::ReleaseAnalyzers(RealtimeFile* file) {

@@ -82,7 +82,7 @@ intptr_t CDealMktdt::Demand391(const char* code, int reserved, int* functionAndL
 int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, IPacker* packer) {
   IMarketAnalyzer* a = m_sz391Analyze;
   if (a == nullptr) {
-    vantor::Log(8, "[CDealMktdt::GetStockInfo]m_sz391Analyze为空!");
+    vantor::Log(vantor::kLogError, "[CDealMktdt::GetStockInfo]m_sz391Analyze为空!");
     return -1;
   }
   if (a->MoveTo(position) != 0 || !BeginsWith(a->GetField("SecurityID"), code)) {
@@ -130,9 +130,10 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
     // never had it: its limits are "0.0", not an error reply; the line tells the operator
     // that the limits went.
     second = SecondIndexEntry(code);
-    if (second == -1) vantor::Log(4, "[CDealMktdt::GetStockInfo] Get391IndexByStk() fail!");
+    if (second == -1)
+      vantor::Log(vantor::kLogSkip, "[CDealMktdt::GetStockInfo] Get391IndexByStk() fail!");
     if (second != -1 && !holds_limits(second)) {
-      vantor::Log(4, "[CDealMktdt::GetStockInfo] pValue is NULL!");
+      vantor::Log(vantor::kLogSkip, "[CDealMktdt::GetStockInfo] pValue is NULL!");
       return -1;
     }
   }
@@ -140,11 +141,13 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
   if (second != -1) {
     const char* raw = a->GetField("CASLowerPrice");
     if (raw == nullptr)
-      vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:", code);
+      vantor::LogParts(vantor::kLogSkip,
+                       "[CDealMktdt::GetStockInfo] 解析下限价数据异常,代码:", code);
     lower = Trimmed(raw);
     raw = a->GetField("CASUpperPrice");
     if (raw == nullptr)
-      vantor::LogParts(4, "[CDealMktdt::GetStockInfo] 解析上限价数据异常,代码:", code);
+      vantor::LogParts(vantor::kLogSkip,
+                       "[CDealMktdt::GetStockInfo] 解析上限价数据异常,代码:", code);
     upper = Trimmed(raw);
   }
   PackValues(packer, kQuoteReply, values, {name, lower, upper});
@@ -174,11 +177,11 @@ intptr_t CDealMktdt::Demand392(int /*reserved*/, const char* /*code*/, int* func
 int CDealMktdt::Pack392Info(IPacker* packer) {
   IMarketAnalyzer* a = m_sz392Analyze;
   if (a->MoveFirst() != 0) {
-    vantor::Log(8, "[CDealMktdt::Pack392Info()]移动到记录数的第一条记录失败!");
+    vantor::Log(vantor::kLogError, "[CDealMktdt::Pack392Info()]移动到记录数的第一条记录失败!");
     return -1;
   }
   if (a->ReadHeader() != 0) {
-    vantor::Log(8, "[CDealMktdt::Pack392Info()]取头部记录数失败!");
+    vantor::Log(vantor::kLogError, "[CDealMktdt::Pack392Info()]取头部记录数失败!");
     return -1;
   }
   const char* total_text = a->GetHeaderField("TotNumTradeReports");
@@ -187,7 +190,7 @@ int CDealMktdt::Pack392Info(IPacker* packer) {
   for (int i = 0; i < total; ++i) {
     const char* type = a->GetRecordType();
     if (type != nullptr && strncmp(type, "MD402", 5) == 0) {
-      MarketFieldSource fields(a, "[CDealMktdt::Pack392Info()]取头部记录数失败!", 4);
+      MarketFieldSource fields(a, "[CDealMktdt::Pack392Info()]取头部记录数失败!", vantor::kLogSkip);
       MessageValues values;
       TakeValues(kQuotaReply, &fields, nullptr, &values);
       PackValues(packer, kQuotaReply, values);
@@ -202,7 +205,7 @@ int CDealMktdt::Pack392Info(IPacker* packer) {
 void CDealMktdt::UpDate391Map() {
   IMarketAnalyzer* a = m_sz391Analyze;
   if (a == nullptr) {
-    vantor::Log(8, "[CDealMktdt::UpDate391Map]m_sz391Analyze为空!");
+    vantor::Log(vantor::kLogError, "[CDealMktdt::UpDate391Map]m_sz391Analyze为空!");
     return;
   }
   // Built aside, swapped in whole. A code has at most two entries, in this order: its first

@@ -40,6 +40,11 @@ constexpr PackedField kScanRecordFields[] = {
 };
 constexpr PackedMessage kScanRecord = MessageOf(kScanRecordFields);
 
+// The trading-session scan's warnings, each said once until a roll-over (level 4).
+constexpr char kSessionFirstFailed[] =
+    "[CDealMktdt::TradsesScanGGT()]移动到记录数的第一条记录失败!";
+constexpr char kSessionHeaderFailed[] = "[CDealMktdt::TradsesScanGGT()]取头部记录数失败!";
+
 // A later MD401 row of a code within one pass (level 4, then the code).
 constexpr char kScanRepeated[] = "[CDealMktdt::MktdtScanGGT]代码重复,只转第一条记录,代码:";
 
@@ -71,13 +76,13 @@ void CDealMktdt::PushScanRecord(IESBMessage* message, IPacker* packer, const cha
 
 int CDealMktdt::MktdtScanGGT() {
   if (CheckMktdtDay() != 0) {
-    vantor::Log(4, "[CDealMktdt::MktdtScanGGT]跨天检查初始化失败!");
+    vantor::Log(vantor::kLogSkip, "[CDealMktdt::MktdtScanGGT]跨天检查初始化失败!");
     return -1;
   }
   std::shared_lock<std::shared_mutex> shared(m_mktdt.guard);  // no roll-over frees it meanwhile
   IMarketAnalyzer* a = m_szGGTScanAnalyze;
   if (a == nullptr || m_pScanPacker == nullptr || m_pScanMsg == nullptr) {
-    vantor::Log(8, "[CDealMktdt::MktdtScanGGT]m_szGGTScanAnalyze为空!");
+    vantor::Log(vantor::kLogError, "[CDealMktdt::MktdtScanGGT]m_szGGTScanAnalyze为空!");
     return -1;
   }
   a->LockReload();
@@ -121,7 +126,7 @@ int CDealMktdt::MktdtScanGGT() {
     body.append(closed ? ",1," : ",0,");
     int length = FrameRecord('0', body, m_pUpdateData, sizeof(m_pUpdateData));
     if (length < 0) {
-      vantor::LogParts(8, "[CDealMktdt::MktdtScan][代码:", code,
+      vantor::LogParts(vantor::kLogError, "[CDealMktdt::MktdtScan][代码:", code,
                        "] 更新UDP行情数据长度值大于5位或小于0,请检查!");
       continue;
     }
@@ -136,6 +141,57 @@ int CDealMktdt::MktdtScanGGT() {
   return 0;
 }
 
+void CDealMktdt::WarnSessionScanOnce(const char* text) {
+  if (!m_bTrdsesScanWarned.exchange(true)) vantor::Log(vantor::kLogSkip, text);
+}
+
+bool CDealMktdt::StartSessionScan(IMarketAnalyzer* t, IMarketAnalyzer* m) {
+  if (t->MoveFirst() != 0) {
+    WarnSessionScanOnce(kSessionFirstFailed);
+    return false;
+  }
+  m->MoveFirst();
+  if (t->ReadHeader() != 0) {
+    WarnSessionScanOnce(kSessionHeaderFailed);
+    return false;
+  }
+  m->ReadHeader();
+  const char* type = t->GetRecordType();
+  if (type == nullptr) {
+    vantor::Log(
+        vantor::kLogError,
+        "[CDealMktdt::TradsesScanGGT]trdses04.txt第一行数据有问题，请检查文件，数据类型取值为空!");
+    return false;
+  }
+  if (!BeginsWith(type, "MD402")) {
+    vantor::Log(vantor::kLogError,
+                "[CDealMktdt::TradsesScanGGT]trdses04."
+                "txt第一行数据有问题，请检查文件，数据类型应该为MD402!");
+    return false;
+  }
+  return true;
+}
+
+bool CDealMktdt::SessionScanBody(IMarketAnalyzer* t, IMarketAnalyzer* m, std::string* body,
+                                 std::string* key) {
+  body->assign("G,");
+  key->clear();
+  char value[kValueBuffer];
+  for (const FieldRule& rule : kScanQuota) {
+    if (!ScanValue(rule, t->GetField(rule.name), value)) return false;
+    body->append(value).append(",");
+    key->append(value);
+  }
+  if (t->MoveFirst() != 0) WarnSessionScanOnce(kSessionFirstFailed);
+  if (t->ReadHeader() != 0) WarnSessionScanOnce(kSessionHeaderFailed);
+  for (IMarketAnalyzer* header : {t, m}) {
+    if (!ScanValue(kScanStatus, header->GetHeaderField("MktStatus"), value)) return false;
+    body->append(value).append(",");
+    key->append(value);
+  }
+  return true;
+}
+
 int CDealMktdt::TradsesScanGGT() {
   if (CheckTrdsesDay() != 0) return -1;
   // This pass reads both files: their guards in the fixed order, mktdt04's first.
@@ -147,58 +203,17 @@ int CDealMktdt::TradsesScanGGT() {
   m->LockReload();
   int fresh = m->Refresh();
   m->UnlockReload();
-  if (fresh == 0) return -1;
-  auto warn_once = [this](const char* text) {
-    if (!m_bTrdsesScanWarned.exchange(true)) vantor::Log(4, text);
-  };
-  const char* kFirstFailed = "[CDealMktdt::TradsesScanGGT()]移动到记录数的第一条记录失败!";
-  const char* kHeaderFailed = "[CDealMktdt::TradsesScanGGT()]取头部记录数失败!";
-  if (t->MoveFirst() != 0) {
-    warn_once(kFirstFailed);
-    return -1;
-  }
-  m->MoveFirst();
-  if (t->ReadHeader() != 0) {
-    warn_once(kHeaderFailed);
-    return -1;
-  }
-  m->ReadHeader();
-  const char* type = t->GetRecordType();
-  if (type == nullptr) {
-    vantor::Log(
-        8,
-        "[CDealMktdt::TradsesScanGGT]trdses04.txt第一行数据有问题，请检查文件，数据类型取值为空!");
-    return -1;
-  }
-  if (!BeginsWith(type, "MD402")) {
-    vantor::Log(8,
-                "[CDealMktdt::TradsesScanGGT]trdses04."
-                "txt第一行数据有问题，请检查文件，数据类型应该为MD402!");
-    return -1;
-  }
+  if (fresh == 0 || !StartSessionScan(t, m)) return -1;
   IPacker* p = m_pTrdsesScanPacker;
   if (p == nullptr) {
-    vantor::Log(8, "[CDealMktdt::TradsesScanGGT]m_pTrdsesScanPacker为空!");
+    vantor::Log(vantor::kLogError, "[CDealMktdt::TradsesScanGGT]m_pTrdsesScanPacker为空!");
     return -1;
   }
   PackValues(p, kScanRecord, MessageValues(), {" "});
   p->EndPack();
 
-  std::string body = "G,";
-  std::string key;
-  char value[kValueBuffer];
-  for (const FieldRule& rule : kScanQuota) {
-    if (!ScanValue(rule, t->GetField(rule.name), value)) return -1;
-    body.append(value).append(",");
-    key += value;
-  }
-  if (t->MoveFirst() != 0) warn_once(kFirstFailed);
-  if (t->ReadHeader() != 0) warn_once(kHeaderFailed);
-  for (IMarketAnalyzer* header : {t, m}) {
-    if (!ScanValue(kScanStatus, header->GetHeaderField("MktStatus"), value)) return -1;
-    body.append(value).append(",");
-    key += value;
-  }
+  std::string body, key;
+  if (!SessionScanBody(t, m, &body, &key)) return -1;
   if (m_szLastScanQuota[0] != '\0' &&
       strncmp(m_szLastScanQuota, key.c_str(), sizeof(m_szLastScanQuota) - 1) == 0) {
     return -1;  // nothing changed

@@ -90,11 +90,11 @@ int CDealMktdt::TrdsesRealCall() {
   std::shared_lock<std::shared_mutex> shared(m_trdses.guard);  // no roll-over frees it meanwhile
   IMarketAnalyzer* a = m_szGGTTrdsesAnalyze;
   if (a == nullptr || m_pTrdsesPacker == nullptr || m_pTrdsesMsg == nullptr) {
-    vantor::Log(8, "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze为空!");
+    vantor::Log(vantor::kLogError, "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze为空!");
     return -1;
   }
   if (a->MoveFirst() != 0) {
-    vantor::Log(4,
+    vantor::Log(vantor::kLogSkip,
                 "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze移动到记录数的第一条记录失败!");
     return -1;
   }
@@ -106,7 +106,8 @@ int CDealMktdt::TrdsesRealCall() {
   if (newer) m_firstTrdses403.NewContent();
   m_firstTrdses403.NewWalk();
   if (a->ReadHeader() != 0) {
-    vantor::Log(4, "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze取头部的记录数失败!");
+    vantor::Log(vantor::kLogSkip,
+                "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze取头部的记录数失败!");
     return -1;
   }
   const char* total_text = a->GetHeaderField("TotNumTradeReports");
@@ -124,7 +125,7 @@ int CDealMktdt::TrdsesRealCall() {
 
 int CDealMktdt::DealTrdses402() {
   MarketFieldSource fields(m_szGGTTrdsesAnalyze, "[CDealMktdt::DealTrdses402()]取头部的记录数失败!",
-                           8, true);
+                           vantor::kLogError, true);
   MessageValues values;
   if (TakeValues(kQuota, &fields, nullptr, &values) != Take::kOk) return -1;
   PackValues(m_pTrdsesPacker, kQuota, values);
@@ -172,7 +173,7 @@ void CDealMktdt::ReportFaulty403(const char* field, const char* value) {
   char key[1024];
   snprintf(key, sizeof(key), "%d%s", row, value);
   if (IsFirstErrorToday(key) == 1) {
-    vantor::LogParts(4, "RealCall中转Trdses403第", row, "行数据有误,错误字段为", field, ":", value,
-                     ",当前代码将不转，开始转下一条代码 ");
+    vantor::LogParts(vantor::kLogSkip, "RealCall中转Trdses403第", row, "行数据有误,错误字段为",
+                     field, ":", value, ",当前代码将不转，开始转下一条代码 ");
   }
 }

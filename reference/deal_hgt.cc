@@ -145,21 +145,21 @@ void CDealHGT::UpdateToday() { LocalDateText(m_szToday); }
 int CDealHGT::Init(RefFile* file, IHostConfig* config) {
   const RefFileSpec& s = *file->spec;
   if (config == nullptr) {
-    vantor::Log(8, s.no_config);
+    vantor::Log(vantor::kLogError, s.no_config);
     return -1;
   }
   m_pConfig = config;
   file->resources_ok = false;
-  for (auto [packer, code] : {std::pair(s.packer, s.packer_code),
-                               std::pair(s.second_packer, s.second_packer_code)}) {
+  for (auto [packer, code] :
+       {std::pair(s.packer, s.packer_code), std::pair(s.second_packer, s.second_packer_code)}) {
     // A second initialisation keeps what it has.
     if (packer != nullptr && !(this->*packer).Create(33)) {
-      vantor::LogParts(16, s.packer_failed, 33, ", 打包器失败!");
+      vantor::LogParts(vantor::kLogCreation, s.packer_failed, 33, ", 打包器失败!");
       return code;
     }
   }
   if (!(this->*s.message).Create(0)) {
-    vantor::Log(16, s.message_failed);
+    vantor::Log(vantor::kLogCreation, s.message_failed);
     return s.message_code;
   }
   file->resources_ok = true;
@@ -170,7 +170,7 @@ int CDealHGT::Init(RefFile* file, IHostConfig* config) {
   FreeAnalyzer(file);
   int rc = Prepare(file);
   if (rc != 0) {
-    vantor::LogParts(4, s.prepare_failed, rc);
+    vantor::LogParts(vantor::kLogSkip, s.prepare_failed, rc);
     return s.prepare_code;
   }
   memcpy(this->*s.date, today, 9);
@@ -181,7 +181,7 @@ int CDealHGT::Prepare(RefFile* file) {
   const RefFileSpec& s = *file->spec;
   UpdateToday();
   if (m_pConfig == nullptr) {
-    vantor::Log(8, s.prepare_no_config);
+    vantor::Log(vantor::kLogError, s.prepare_no_config);
     return -1;
   }
   if (LoadConfig(file) != 0) return -2;
@@ -189,7 +189,7 @@ int CDealHGT::Prepare(RefFile* file) {
   IRefAnalyzer*& analyzer = this->*s.analyzer;
   analyzer = NewAnalyzeObject(this->*s.handle);
   if (analyzer == nullptr) {
-    vantor::Log(8, s.object_failed);
+    vantor::Log(vantor::kLogError, s.object_failed);
     return -4;
   }
   // Each key's file holds its own layout (the analyzer picks one by the file's name): a
@@ -203,13 +203,13 @@ int CDealHGT::Prepare(RefFile* file) {
   analyzer->MoveFirst();
   if (found != nullptr) {
     if (file->failures_told.First(std::string("layout: ") + this->*s.path + found)) {
-      vantor::LogParts(8, "[CDealHGT::Prepare]配置项", s.key, "的文件[", this->*s.path, "]是",
-                       found, "格式的文件,不转该文件!");
+      vantor::LogParts(vantor::kLogError, "[CDealHGT::Prepare]配置项", s.key, "的文件[",
+                       this->*s.path, "]是", found, "格式的文件,不转该文件!");
     }
     FreeAnalyzer(file);
     return -3;
   }
-  if (file->loaded_untold) vantor::LogParts(2, s.loaded, this->*s.path, "]");
+  if (file->loaded_untold) vantor::LogParts(vantor::kLogReport, s.loaded, this->*s.path, "]");
   file->loaded_untold = false;
   file->failures_told.Clear();
   return 0;
@@ -224,23 +224,23 @@ int CDealHGT::LoadConfig(RefFile* file) {
     case PathCheck::kOk:
       break;
     case PathCheck::kEmpty:
-      vantor::Log(4, s.path_empty);
+      vantor::Log(vantor::kLogSkip, s.path_empty);
       return -1;
     case PathCheck::kTooLong:
-      vantor::Log(4, s.path_long);
+      vantor::Log(vantor::kLogSkip, s.path_long);
       return -1;
     case PathCheck::kUnresolved:
-      vantor::LogParts(8, s.format_failed, path, ", 失败，错误代码: ", rc);
+      vantor::LogParts(vantor::kLogError, s.format_failed, path, ", 失败，错误代码: ", rc);
       return -2;
   }
   if (!OsFileExists(path)) {
-    vantor::LogParts(4, s.missing.before, path, s.missing.after);
+    vantor::LogParts(vantor::kLogSkip, s.missing.before, path, s.missing.after);
     return -3;
   }
   // While a failure of this file stands told, the line that it was found waits for the
   // preparation that succeeds (it would otherwise come at every check).
   if (file->failures_told.empty()) {
-    vantor::LogParts(2, s.loaded, path, "]");
+    vantor::LogParts(vantor::kLogReport, s.loaded, path, "]");
   } else {
     file->loaded_untold = true;
   }
@@ -266,9 +266,10 @@ int CDealHGT::LoadXml(RefFile* file) {
     // Told once while it keeps failing for the same reason, not at every check.
     why[sizeof(why) - 1] = '\0';
     if (file->failures_told.First(std::string("xml: ") + path + why)) {
-      vantor::LogParts(8, s.xml_failed.before, path, s.xml_failed.after);
-      vantor::LogParts(8, s.xml_failed.before, path, "]初始化失败的原因: ", why);
-      vantor::Log(8, s.template_failed);  // the preparation's own line, after the reasons
+      vantor::LogParts(vantor::kLogError, s.xml_failed.before, path, s.xml_failed.after);
+      vantor::LogParts(vantor::kLogError, s.xml_failed.before, path, "]初始化失败的原因: ", why);
+      vantor::Log(vantor::kLogError,
+                  s.template_failed);  // the preparation's own line, after the reasons
     }
     return -1;
   }
@@ -312,5 +313,5 @@ void CDealHGT::Release() {
     FreeAnalyzer(file);
     (this->*s.date)[0] = '\0';
   }
-  vantor::Log(2, "释放资源退出完闭!");
+  vantor::Log(vantor::kLogReport, "释放资源退出完闭!");
 }

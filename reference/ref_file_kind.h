@@ -35,20 +35,20 @@ struct RefFileSpec {
   // file's objects go; null for a file sent whole.
   int32_t CDealHGT::*cursor = nullptr;
 
-  int prepare_code = 0;                      // Init's result when the preparation failed
-  const char* no_config = nullptr;           // Init, level 8
-  const char* packer_failed = nullptr;       // level 16: then 33 and ", 打包器失败!"
-  const char* message_failed = nullptr;      // level 16
-  const char* prepare_failed = nullptr;      // level 4: then the result
-  const char* prepare_no_config = nullptr;   // level 8
-  const char* template_failed = nullptr;     // level 8
-  const char* object_failed = nullptr;       // level 8
-  const char* path_empty = nullptr;          // level 4
-  const char* path_long = nullptr;           // level 4
-  const char* format_failed = nullptr;       // level 8: then path, ", 失败，错误代码: ", result
-  RefAroundPath missing;                     // level 4
-  const char* loaded = nullptr;              // level 2: then path and "]"
-  RefAroundPath xml_failed;                  // level 8
+  int prepare_code = 0;                     // Init's result when the preparation failed
+  const char* no_config = nullptr;          // Init, level 8
+  const char* packer_failed = nullptr;      // level 16: then 33 and ", 打包器失败!"
+  const char* message_failed = nullptr;     // level 16
+  const char* prepare_failed = nullptr;     // level 4: then the result
+  const char* prepare_no_config = nullptr;  // level 8
+  const char* template_failed = nullptr;    // level 8
+  const char* object_failed = nullptr;      // level 8
+  const char* path_empty = nullptr;         // level 4
+  const char* path_long = nullptr;          // level 4
+  const char* format_failed = nullptr;  // level 8: then path, ", 失败，错误代码: ", result
+  RefAroundPath missing;                // level 4
+  const char* loaded = nullptr;         // level 2: then path and "]"
+  RefAroundPath xml_failed;             // level 8
 
   static constexpr RefFileSpec BasicInformation();
   static constexpr RefFileSpec MinimumSpread();

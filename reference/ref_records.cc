@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "support/host_link.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
 #include "reference/ref_file_kind.h"
+#include "support/host_link.h"
 #include "support/packed_message.h"
 #include "support/trim.h"
 
@@ -56,10 +56,8 @@ constexpr PackedMessage kStep = MessageOf(kStepFields);
 
 // 112213, the reference exchange rates (a Q0402 record).
 constexpr PackedField kExchangeRateFields[] = {
-    Text("exchange_type", "G", Put::kChar),
-    Record("buy_exchange_rate", "Exra2"),
-    Record("sell_exchange_rate", "Exra3"),
-    Record("middle_exchange_rate", "Exra4"),
+    Text("exchange_type", "G", Put::kChar), Record("buy_exchange_rate", "Exra2"),
+    Record("sell_exchange_rate", "Exra3"),  Record("middle_exchange_rate", "Exra4"),
     Record("init_date", "Exra6"),
 };
 constexpr PackedMessage kExchangeRate = MessageOf(kExchangeRateFields);

@@ -24,7 +24,7 @@ const Placeholder kPlaceholders[] = {
 
 int ResolveDatedPath(char* path) {
   if (path == nullptr) {
-    vantor::Log(8, "pFileName is NULL");
+    vantor::Log(vantor::kLogError, "pFileName is NULL");
     return -1;
   }
   char date[9];

@@ -8,9 +8,9 @@ namespace {
 void Report(const char* message, const FieldRule& rule, const char* code) {
   if (message == nullptr) return;
   if (rule.code_suffix != nullptr) {
-    vantor::LogParts(4, message, code, rule.code_suffix);
+    vantor::LogParts(vantor::kLogSkip, message, code, rule.code_suffix);
   } else {
-    vantor::Log(4, message);
+    vantor::Log(vantor::kLogSkip, message);
   }
 }
 

@@ -72,7 +72,7 @@ void SendPacked(IESBMessage* message, IPacker* packer, int functionNo, int kind)
 int SetOnQueuePushToUDP(const char* data, int length, int /*reserved1*/, int /*reserved2*/,
                         int file) {
   if (data == nullptr) {
-    vantor::Log(8, "[SetOnQueuePushToUDP]入参为空!");
+    vantor::Log(vantor::kLogError, "[SetOnQueuePushToUDP]入参为空!");
     return -1;
   }
   if (file == kPushFileMktdt || file == kPushFileTrdses) {
@@ -81,7 +81,8 @@ int SetOnQueuePushToUDP(const char* data, int length, int /*reserved1*/, int /*r
     uint32_t now = OsGetTickCount();
     uint32_t elapsed = now - counter.stamp;  // unsigned: right across the counter's wrap
     if (elapsed > kReportIntervalMs) {
-      vantor::LogParts(2, "Every ", elapsed / 1000, counter.report, counter.count, "!");
+      vantor::LogParts(vantor::kLogReport, "Every ", elapsed / 1000, counter.report, counter.count,
+                       "!");
       counter.count = 0;
       counter.stamp = now;
     }

@@ -11,6 +11,15 @@ namespace vantor {
 
 using LogSink = void (*)(const char* text, int level);
 
+// The levels of the plug-in's lines, as its host reads them.
+enum LogLevel : int {
+  kLogReport = 2,      // a success, a report
+  kLogSkip = 4,        // a configuration or data problem that skips a file or a row
+  kLogError = 8,       // a preparation or conversion error
+  kLogCreation = 16,   // a packer, an ESB message or a buffer that could not be created
+  kLogScanThread = 31  // the scan thread's events
+};
+
 // nullptr (the default) drops every line.
 void SetLogSink(LogSink sink);
 void Log(int level, const char* text);
@@ -26,8 +35,8 @@ void Append(std::string* out, T number) {
 }
 }  // namespace log_detail
 
-// LogParts(8, "[X] failed for ", path, ", code: ", -3): pieces in order, integers in decimal
-// without fill characters.
+// LogParts(kLogError, "[X] failed for ", path, ", code: ", -3): pieces in order, integers in
+// decimal without fill characters.
 template <typename... Parts>
 void LogParts(int level, const Parts&... parts) {
   std::string line;

@@ -46,7 +46,7 @@ std::string_view ValueOf(const PackedMessage& message, size_t row, const Message
       return field.source;
     case From::kComputed:
       return static_cast<size_t>(field.slot) < computed.size() ? computed.begin()[field.slot]
-                                                                : std::string_view("");
+                                                               : std::string_view("");
     default:
       return values.At(row);
   }
