@@ -123,6 +123,11 @@ class CDealMktdt {
 
   // Shared preparation, day check and release of one file.
   int Prepare(RealtimeFile* file);
+  // The steps of a preparation once the path is known: the whole opening (handle, checks,
+  // objects); the handle; the checks of its template and its records.
+  int Open(RealtimeFile* file);
+  int OpenHandle(RealtimeFile* file);
+  int CheckTemplateAndLayout(RealtimeFile* file);
   int Init(RealtimeFile* file);
   int CheckDay(RealtimeFile* file);
   // Logs, once, a new content the analyzer refused that stays in place.

@@ -300,89 +300,104 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       return spec.resolve_failed_code;
   }
 
-  // Opening the file.
-  int opened = [&]() -> int {
-    if (spec.before_open != nullptr) (this->*spec.before_open)();
-    if (spec.empty_resolved != nullptr && file->path[0] == '\0') {
-      vantor::Log(vantor::kLogSkip, spec.empty_resolved);
-      return -1;
-    }
-    if (!OsCanOpenForRead(file->path)) {
-      if (!file->path_warned.exchange(true)) {  // once, as WarnOnce: with what is there
-        vantor::LogParts(vantor::kLogSkip, spec.open_failed.before, file->path,
-                         spec.open_failed.after);
-        const char* kind = OsFileKind(file->path);
-        if (strcmp(kind, "nothing") != 0 && strcmp(kind, "a regular file") != 0) {
-          vantor::LogParts(vantor::kLogSkip, spec.not_regular.before, file->path,
-                           spec.not_regular.after, kind);
-        }
-      }
-      return spec.open_failed_code;
-    }
-    char template_path[1100];
-    TemplatePathBesideExecutable(template_path, sizeof(template_path));
-    const HqExtensions* ext = MarketExtensions();
-    char why[200] = "unknown (the analyzer does not say)";
-    file->handle = Offers(ext, &HqExtensions::InitWithReason)
-                       ? ext->InitWithReason(file->path, template_path, why, sizeof(why))
-                       : HqInitEx(file->path, template_path);
-    if (file->handle == nullptr) {
-      why[sizeof(why) - 1] = '\0';
-      if (file->failures_told.First(std::string("init: ") + file->path + why)) {
-        vantor::LogParts(vantor::kLogError, spec.hq_failed.before, file->path,
-                         spec.hq_failed.after);
-        vantor::LogParts(vantor::kLogError, spec.init_reason.before, file->path,
-                         spec.init_reason.after, why);
-      }
-      return spec.hq_failed_code;
-    }
-    file->ext = ext;
-    // The plug-in reads the name of an MD401 record as 16 UTF-16 units: a template that
-    // declares it otherwise would have it read past the field.
-    int width = 0, utf16 = 0;
-    if (spec.bad_symbol.before != nullptr && Offers(ext, &HqExtensions::DeclaredField) &&
-        ext->DeclaredField(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
-        (utf16 == 0 || width != kSymbolBytes)) {
-      if (file->failures_told.First(std::string("symbol: ") + file->path)) {
-        vantor::LogParts(vantor::kLogError, spec.bad_symbol.before, file->path,
-                         spec.bad_symbol.after);
-      }
-      return spec.hq_failed_code;
-    }
-    // Each key's file holds its own layout (the analyzer picks one by the file's name): a
-    // file with the records of another is the wrong file. Checked before the file is said to
-    // be read, so that a wrong file tried again at every call is told once.
-    if (IMarketAnalyzer* probe = NewAnalyzeEx(file->handle)) {
-      const char* found = ForeignLayout(probe, spec.key);
-      FreeAnalyzeEx(probe);
-      if (found != nullptr) {
-        if (file->failures_told.First(std::string("layout: ") + file->path + found)) {
-          vantor::LogParts(vantor::kLogError, spec.wrong_layout.before, file->path,
-                           spec.wrong_layout.after, found, "格式的文件,不转该文件行情信息!");
-        }
-        return spec.hq_failed_code;
-      }
-    }
-    vantor::LogParts(vantor::kLogReport, spec.opened, file->path, "]");
-    for (int i = 0; i < spec.object_count; ++i) {
-      IMarketAnalyzer*& slot = this->*spec.objects[i];
-      if (slot == nullptr) slot = NewAnalyzeEx(file->handle);
-      if (slot == nullptr) {
-        vantor::Log(vantor::kLogError, spec.objects_failed);
-        return spec.objects_failed_code;
-      }
-    }
-    for (int i = 0; i < spec.object_count; ++i) {
-      if ((this->*spec.objects[i])->MoveFirst() != 0 && spec.first_failed[i] != nullptr) {
-        vantor::Log(vantor::kLogError, spec.first_failed[i]);
-      }
-    }
-    if (spec.after_open != nullptr) (this->*spec.after_open)();
-    return 0;
-  }();
+  const int opened = Open(file);
   if (opened != 0) {
     ReleaseAnalyzers(file);  // nothing half made stays behind
     return spec.open_result != 0 ? spec.open_result : opened;
+  }
+  return 0;
+}
+
+int CDealMktdt::Open(RealtimeFile* file) {
+  const RealtimeFileSpec& spec = *file->spec;
+  int rc = OpenHandle(file);
+  if (rc == 0) rc = CheckTemplateAndLayout(file);
+  if (rc != 0) return rc;
+  vantor::LogParts(vantor::kLogReport, spec.opened, file->path, "]");
+  for (int i = 0; i < spec.object_count; ++i) {
+    IMarketAnalyzer*& slot = this->*spec.objects[i];
+    if (slot == nullptr) slot = NewAnalyzeEx(file->handle);
+    if (slot == nullptr) {
+      vantor::Log(vantor::kLogError, spec.objects_failed);
+      return spec.objects_failed_code;
+    }
+  }
+  for (int i = 0; i < spec.object_count; ++i) {
+    if ((this->*spec.objects[i])->MoveFirst() != 0 && spec.first_failed[i] != nullptr) {
+      vantor::Log(vantor::kLogError, spec.first_failed[i]);
+    }
+  }
+  if (spec.after_open != nullptr) (this->*spec.after_open)();
+  return 0;
+}
+
+int CDealMktdt::OpenHandle(RealtimeFile* file) {
+  const RealtimeFileSpec& spec = *file->spec;
+  if (spec.before_open != nullptr) (this->*spec.before_open)();
+  if (spec.empty_resolved != nullptr && file->path[0] == '\0') {
+    vantor::Log(vantor::kLogSkip, spec.empty_resolved);
+    return -1;
+  }
+  if (!OsCanOpenForRead(file->path)) {
+    if (!file->path_warned.exchange(true)) {  // once, as WarnOnce: with what is there
+      vantor::LogParts(vantor::kLogSkip, spec.open_failed.before, file->path,
+                       spec.open_failed.after);
+      const char* kind = OsFileKind(file->path);
+      if (strcmp(kind, "nothing") != 0 && strcmp(kind, "a regular file") != 0) {
+        vantor::LogParts(vantor::kLogSkip, spec.not_regular.before, file->path,
+                         spec.not_regular.after, kind);
+      }
+    }
+    return spec.open_failed_code;
+  }
+  char template_path[1100];
+  TemplatePathBesideExecutable(template_path, sizeof(template_path));
+  const HqExtensions* ext = MarketExtensions();
+  char why[200] = "unknown (the analyzer does not say)";
+  file->handle = Offers(ext, &HqExtensions::InitWithReason)
+                     ? ext->InitWithReason(file->path, template_path, why, sizeof(why))
+                     : HqInitEx(file->path, template_path);
+  if (file->handle == nullptr) {
+    why[sizeof(why) - 1] = '\0';
+    if (file->failures_told.First(std::string("init: ") + file->path + why)) {
+      vantor::LogParts(vantor::kLogError, spec.hq_failed.before, file->path, spec.hq_failed.after);
+      vantor::LogParts(vantor::kLogError, spec.init_reason.before, file->path,
+                       spec.init_reason.after, why);
+    }
+    return spec.hq_failed_code;
+  }
+  file->ext = ext;
+  return 0;
+}
+
+int CDealMktdt::CheckTemplateAndLayout(RealtimeFile* file) {
+  const RealtimeFileSpec& spec = *file->spec;
+  const HqExtensions* ext = file->ext;
+  // The plug-in reads the name of an MD401 record as 16 UTF-16 units: a template that
+  // declares it otherwise would have it read past the field.
+  int width = 0, utf16 = 0;
+  if (spec.bad_symbol.before != nullptr && Offers(ext, &HqExtensions::DeclaredField) &&
+      ext->DeclaredField(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
+      (utf16 == 0 || width != kSymbolBytes)) {
+    if (file->failures_told.First(std::string("symbol: ") + file->path)) {
+      vantor::LogParts(vantor::kLogError, spec.bad_symbol.before, file->path,
+                       spec.bad_symbol.after);
+    }
+    return spec.hq_failed_code;
+  }
+  // Each key's file holds its own layout (the analyzer picks one by the file's name): a
+  // file with the records of another is the wrong file. Checked before the file is said to
+  // be read, so that a wrong file tried again at every call is told once.
+  if (IMarketAnalyzer* probe = NewAnalyzeEx(file->handle)) {
+    const char* found = ForeignLayout(probe, spec.key);
+    FreeAnalyzeEx(probe);
+    if (found != nullptr) {
+      if (file->failures_told.First(std::string("layout: ") + file->path + found)) {
+        vantor::LogParts(vantor::kLogError, spec.wrong_layout.before, file->path,
+                         spec.wrong_layout.after, found, "格式的文件,不转该文件行情信息!");
+      }
+      return spec.hq_failed_code;
+    }
   }
   return 0;
 }
