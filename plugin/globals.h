@@ -5,10 +5,10 @@
 #include <atomic>
 
 #include "external/messaging.h"
-#include "support/host_link.h"
 #include "plugin/scan_thread.h"
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
+#include "support/host_link.h"
 #include "support/sdk_ref.h"
 
 // Constructed in this order, destroyed in the reverse: the scan thread goes first.

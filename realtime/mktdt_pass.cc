@@ -177,7 +177,7 @@ int CDealMktdt::HandleRow(const char* type, const RowKind (&kinds)[N], IESBMessa
       SendPacked(message, packer, kind.function, 0);
       return 0;
     }
-    packer->EndPack();  // a refused or unchanged row: its pack is dropped
+    packer->EndPack();  // a refused or unchanged row: whatever it packed is dropped
     packer->ClearValue();
     return -1;
   }
@@ -257,10 +257,10 @@ int CDealMktdt::PackMktStatus() {
   MarketFieldSource header(m_szGGTRealAnalyze);  // a failed header read packs ""
   MessageValues values;
   TakeValues(kMarketStatus, &header, nullptr, &values);
-  PackValues(m_pRealCallPacker, kMarketStatus, values);
   const char* status = values.At(kStatusRow);
   if (strncmp(status, m_szLastMktStatus, 8) == 0) return -1;
   snprintf(m_szLastMktStatus, sizeof(m_szLastMktStatus), "%.8s", status);
+  PackValues(m_pRealCallPacker, kMarketStatus, values);
   m_pRealCallPacker->EndPack();
   return 0;
 }
@@ -286,12 +286,6 @@ int CDealMktdt::DealMD04RealCall() {
   MarketFieldSource fields(a);
   MessageValues values;
   if (TakeValues(kQuote, &fields, m_szRowCode, &values) != Take::kOk) return -1;
-  const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
-  const bool closing =
-      BeginsWith(status, "0") || BeginsWith(status, "103") || BeginsWith(status, "107");
-  PackValues(m_pRealCallPacker, kQuote, values,
-             {code, closed ? "1" : "0", closing ? values.At(kLastRow) : ""});
-
   std::string key;
   key.reserve(128);
   for (size_t row : kQuoteKeyRows) key += values.At(row);
@@ -299,6 +293,12 @@ int CDealMktdt::DealMD04RealCall() {
   key += values.At(kLastRow);
   if (!first) return PassOver(&m_firstMD401, first_code, kMD401Repeated);
   if (!IsMD04Changed(m_szRowCode, key.c_str())) return -1;
+  // Packed only now: an unchanged row costs no packing.
+  const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
+  const bool closing =
+      BeginsWith(status, "0") || BeginsWith(status, "103") || BeginsWith(status, "107");
+  PackValues(m_pRealCallPacker, kQuote, values,
+             {code, closed ? "1" : "0", closing ? values.At(kLastRow) : ""});
   m_pRealCallPacker->EndPack();
   return 0;
 }
@@ -315,11 +315,11 @@ int CDealMktdt::DealMD05RealCall() {
   MarketFieldSource fields(a);
   MessageValues values;
   if (TakeValues(kLimits, &fields, m_szRowCode, &values) != Take::kOk) return -1;
-  PackValues(m_pRealCallPacker, kLimits, values, {code});
   std::string key;
   for (size_t row : kLimitsKeyRows) key += values.At(row);
   if (!first) return PassOver(&m_firstMD405, m_szRowCode, kMD405Repeated);
   if (!IsMD05Changed(m_szRowCode, key.c_str())) return -1;
+  PackValues(m_pRealCallPacker, kLimits, values, {code});
   m_pRealCallPacker->EndPack();
   return 0;
 }

@@ -128,13 +128,13 @@ int CDealMktdt::DealTrdses402() {
                            vantor::kLogError, true);
   MessageValues values;
   if (TakeValues(kQuota, &fields, nullptr, &values) != Take::kOk) return -1;
-  PackValues(m_pTrdsesPacker, kQuota, values);
   std::string key;
   for (size_t row = kQuotaKeyFrom; row < kQuota.count; ++row) key += values.At(row);
   // The key is compared and kept over at most 99 characters.
   if (key.size() > sizeof(m_szLastQuota) - 1) key.resize(sizeof(m_szLastQuota) - 1);
   if (strncmp(key.c_str(), m_szLastQuota, sizeof(m_szLastQuota) - 1) == 0) return -1;
   snprintf(m_szLastQuota, sizeof(m_szLastQuota), "%s", key.c_str());
+  PackValues(m_pTrdsesPacker, kQuota, values);
   m_pTrdsesPacker->EndPack();
   return 0;
 }
@@ -159,11 +159,11 @@ int CDealMktdt::DealTrdses403() {
   if (got == Take::kRefused)
     ReportFaulty403(kTradingStatus.fields[failed].source, values.At(failed));
   if (got != Take::kOk) return -1;
-  PackValues(m_pTrdsesPacker, kTradingStatus, values, {value});
   std::string key;
   for (size_t row : kStatusKeyRows) key += values.At(row);
   if (!first) return PassOver(&m_firstTrdses403, code, kMD403Repeated);
   if (!IsTrdses403Changed(code, key.c_str())) return -1;
+  PackValues(m_pTrdsesPacker, kTradingStatus, values, {value});
   m_pTrdsesPacker->EndPack();
   return 0;
 }

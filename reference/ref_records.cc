@@ -68,11 +68,13 @@ const char* Read(IRefAnalyzer* a, const char* name, char (&buf)[kValueBuffer]) {
   return a->GetField(name, buf, kValueBuffer);
 }
 
+std::string TrimmedText(const char* text) { return std::string(TrimBlanksView(text)); }
+
 // The trimmed value of a field, or "" when it is absent.
 std::string Trimmed(IRefAnalyzer* a, const char* name) {
   char buf[kValueBuffer];
   const char* v = Read(a, name, buf);
-  return v == nullptr ? std::string() : std::string(TrimBlanksView(v));
+  return v == nullptr ? std::string() : TrimmedText(v);
 }
 
 // "%f" of a value, in a string as long as the value needs (1e300 prints 308 digits).
@@ -94,15 +96,15 @@ int CDealHGT::PackReffRecord() {
   char code[9] = {};  // the first 8 characters of SecurityID as read: the last-price key
   if (const char* v = Read(a, "SecurityID", buf)) snprintf(code, sizeof(code), "%.8s", v);
   int exponent = 0;
-  if (Read(a, "AmountTimes", buf) != nullptr) exponent = atoi(Trimmed(a, "AmountTimes").c_str());
+  if (Read(a, "AmountTimes", buf) != nullptr) exponent = atoi(TrimmedText(buf).c_str());
   std::string close;
   if (Read(a, "PreClosePx", buf) != nullptr) {
-    close = Fixed(atof(Trimmed(a, "PreClosePx").c_str()) * pow(10.0, exponent));
+    close = Fixed(atof(TrimmedText(buf).c_str()) * pow(10.0, exponent));
   }
   char last[kValueBuffer] = {};
   if (m_pMktdt == nullptr || m_pMktdt->GetLastPrice(code, last) != 0) strcpy(last, "0");
   std::string ctrl;
-  if (Read(a, "SecurityStatusFlag", buf) != nullptr) ctrl = "  " + Trimmed(a, "SecurityStatusFlag");
+  if (Read(a, "SecurityStatusFlag", buf) != nullptr) ctrl = "  " + TrimmedText(buf);
   const char* remark = Read(a, "Text", buf);  // as written, blanks kept
   PackValues(m_pReffPacker, kBasicInfo, values,
              {close, last, ctrl, remark == nullptr ? "" : remark});

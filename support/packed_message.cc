@@ -38,15 +38,15 @@ Take TakeValues(const PackedMessage& message, FieldSource* source, const char* c
 
 namespace {
 
-std::string_view ValueOf(const PackedMessage& message, size_t row, const MessageValues& values,
-                         std::initializer_list<std::string_view> computed) {
+FieldValue ValueOf(const PackedMessage& message, size_t row, const MessageValues& values,
+                   std::initializer_list<FieldValue> computed) {
   const PackedField& field = message.fields[row];
   switch (field.from) {
     case From::kText:
       return field.source;
     case From::kComputed:
       return static_cast<size_t>(field.slot) < computed.size() ? computed.begin()[field.slot]
-                                                               : std::string_view("");
+                                                               : FieldValue("");
     default:
       return values.At(row);
   }
@@ -55,7 +55,7 @@ std::string_view ValueOf(const PackedMessage& message, size_t row, const Message
 }  // namespace
 
 void DeclareFields(IPacker* packer, const PackedMessage& message, const MessageValues& values,
-                   std::initializer_list<std::string_view> computed) {
+                   std::initializer_list<FieldValue> computed) {
   for (size_t row = 0; row < message.count; ++row) {
     const PackedField& field = message.fields[row];
     const int width = field.width != 0
@@ -66,18 +66,18 @@ void DeclareFields(IPacker* packer, const PackedMessage& message, const MessageV
 }
 
 void AddValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
-               std::initializer_list<std::string_view> computed) {
+               std::initializer_list<FieldValue> computed) {
   for (size_t row = 0; row < message.count; ++row) {
-    const std::string_view value = ValueOf(message, row, values, computed);
+    const FieldValue value = ValueOf(message, row, values, computed);
     switch (message.fields[row].put) {
       case Put::kStr:
         packer->AddStr(value.data());
         break;
       case Put::kChar:
-        packer->AddChar(value.empty() ? '\0' : value[0]);
+        packer->AddChar(value.data()[0]);  // '\0' for an empty text
         break;
       case Put::kInt:
-        packer->AddInt(atoi(std::string(value).c_str()));
+        packer->AddInt(atoi(value.data()));
         break;
       case Put::kRaw:
         packer->AddRaw(value.data(), static_cast<int>(value.size()));
@@ -87,7 +87,7 @@ void AddValues(IPacker* packer, const PackedMessage& message, const MessageValue
 }
 
 void PackValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
-                std::initializer_list<std::string_view> computed) {
+                std::initializer_list<FieldValue> computed) {
   packer->BeginPack();
   DeclareFields(packer, message, values, computed);
   AddValues(packer, message, values, computed);

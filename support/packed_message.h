@@ -5,8 +5,10 @@
 #define VANTOR_SUPPORT_PACKED_MESSAGE_H_
 
 #include <stddef.h>
+#include <string.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "external/market_analyzer.h"
@@ -110,18 +112,34 @@ class MessageValues {
 Take TakeValues(const PackedMessage& message, FieldSource* source, const char* code,
                 MessageValues* values, size_t* failed = nullptr);
 
+// A computed value as the caller hands it over: a terminated text, or bytes of a known
+// length (a raw field's).
+class FieldValue {
+ public:
+  FieldValue(const char* text) : data_(text != nullptr ? text : ""), size_(kUnknown) {}
+  FieldValue(const std::string& text) : data_(text.c_str()), size_(text.size()) {}
+  FieldValue(std::string_view bytes) : data_(bytes.data()), size_(bytes.size()) {}
+  const char* data() const { return data_; }
+  size_t size() const { return size_ != kUnknown ? size_ : strlen(data_); }
+
+ private:
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  const char* data_;
+  size_t size_;
+};
+
 // Begins a pack, declares every field and adds every value: literals as written, taken
 // values from values, computed ones from computed by slot (texts terminated after their
 // length; raw values any bytes). No EndPack: the caller ends the pack once it keeps it.
 void PackValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
-                std::initializer_list<std::string_view> computed = {});
+                std::initializer_list<FieldValue> computed = {});
 
 // The two halves of PackValues, for a table of several rows: the declarations (a raw
 // field's width from computed), then one row of values.
 void DeclareFields(IPacker* packer, const PackedMessage& message, const MessageValues& values,
-                   std::initializer_list<std::string_view> computed = {});
+                   std::initializer_list<FieldValue> computed = {});
 void AddValues(IPacker* packer, const PackedMessage& message, const MessageValues& values,
-               std::initializer_list<std::string_view> computed = {});
+               std::initializer_list<FieldValue> computed = {});
 
 // A source over a market-file analyzer object. The header is read before each header
 // field; a failed read is logged (when failed_text is set) at failed_level and, when

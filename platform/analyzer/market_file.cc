@@ -29,6 +29,181 @@ bool ParseCount(const char* text, uint64_t* out) {
   return true;
 }
 
+// Sets *error, when one is asked for, and fails.
+bool Fail(std::string* error, const std::string& what) {
+  if (error != nullptr) *error = what;
+  return false;
+}
+
+// One version's walk in MarketFile::Build: the bytes it checks and ends field by field, the
+// layout they follow, the records found so far, and the field the last line broke.
+struct Walk {
+  Walk(ByteBuffer& bytes, const FileLayout& file_layout, std::string* reason,
+       std::vector<MarketFile::Record>& found, size_t& units)
+      : d(bytes),
+        size(bytes.size()),
+        layout(file_layout),
+        sep(file_layout.separator),
+        trailer_tag(file_layout.trailer.fields[0].name),
+        error(reason),
+        records(found),
+        unit_count(units) {}
+
+  ByteBuffer& d;
+  const size_t size;
+  const FileLayout& layout;
+  const char sep;
+  const std::string& trailer_tag;
+  std::string* error;
+  std::vector<MarketFile::Record>& records;
+  size_t& unit_count;
+  const FieldSpec* wrong = nullptr;
+
+  // Fails the version with what as the reason.
+  bool Fail(const std::string& what) const { return analyzer::Fail(error, what); }
+
+  // Whether the bytes at pos begin with literal (and do not run past the end).
+  bool StartsWith(size_t pos, const std::string& literal) const {
+    return pos + literal.size() <= size && memcmp(&d[pos], literal.data(), literal.size()) == 0;
+  }
+
+  // "malformed MD401 record at line 7: SecurityID is not 5 bytes wide".
+  bool Malformed(const std::string& what, size_t line_number) const {
+    std::string text = "malformed " + what + " at line " + std::to_string(line_number);
+    if (wrong != nullptr) {
+      text += ": " + wrong->name + " is not " + std::to_string(wrong->width) + " bytes wide";
+    }
+    return Fail(text);
+  }
+
+  // Checks one line laid out by rec at pos and ends each field with a NUL (a version that
+  // fails is thrown away, so ending fields as we go is safe). Returns the position after
+  // the line end, or 0 when the line does not follow the layout; then wrong is the field
+  // whose width the line does not keep, or null when the file ends inside the line.
+  size_t Line(const RecordLayout& rec, size_t pos, bool eof_ok) {
+    const FieldSpec* f = rec.fields.data();
+    const size_t n = rec.fields.size();
+    wrong = nullptr;
+    if (pos + rec.length > size) {
+      // Short of the layout's length: the file ends inside the line (it is being written),
+      // unless a trailer line follows it, which makes it a line shorter than its layout.
+      // (A UTF-16 name may hold a '\n' byte: only a line end before the trailer counts.)
+      const std::string tag = "\n" + trailer_tag;
+      const size_t line_end = std::string_view(&d[pos], size - pos).find(tag);
+      if (line_end == std::string_view::npos) return 0;
+      for (size_t i = 1; i < n; ++i) {
+        const size_t at = f[i].offset - 1;
+        if (at >= line_end || d[pos + at] != sep) {
+          wrong = &f[i - 1];
+          return 0;
+        }
+      }
+      wrong = &f[n - 1];
+      return 0;
+    }
+    char* base = &d[pos];
+    for (size_t i = 1; i < n; ++i) {
+      char& at = base[f[i].offset - 1];
+      if (at != sep) {
+        wrong = &f[i - 1];
+        return 0;
+      }
+      at = '\0';
+    }
+    size_t end = pos + rec.length;
+    if (end == size && eof_ok) return end;
+    if (end < size && d[end] == '\n') {
+      d[end] = '\0';
+      return end + 1;
+    }
+    if (end + 1 < size && d[end] == '\r' && d[end + 1] == '\n') {
+      d[end] = '\0';
+      return end + 2;
+    }
+    wrong = &f[n - 1];
+    return 0;
+  }
+
+  // The records from body up to the trailer line, whose position goes to *trailer_at.
+  bool Records(size_t body, size_t* trailer_at) {
+    const RecordLayout& trailer = layout.trailer;
+    const size_t tw = layout.type_width;
+    size_t pos = body;
+    const RecordLayout* last = nullptr;  // records mostly repeat the type before them
+    records.reserve((size - body) / (layout.records[0].length + 1) + 1);
+    for (;;) {
+      const size_t line_number = records.size() + 2;  // the header is line 1
+      if (pos >= size) return Fail("no trailer line");
+      if (d[pos] == trailer_tag[0] && StartsWith(pos, trailer_tag) &&
+          (trailer.fields.size() == 1 ||
+           (pos + trailer.fields[0].width < size && d[pos + trailer.fields[0].width] == sep))) {
+        *trailer_at = pos;
+        return true;
+      }
+      if (pos + tw >= size) return Fail("no trailer line");
+      if (d[pos + tw] != sep) {
+        return Fail("malformed record at line " + std::to_string(line_number) +
+                    ": the record type is not " + std::to_string(tw) + " bytes wide");
+      }
+      const RecordLayout* rec = last;
+      if (rec == nullptr || memcmp(rec->type.data(), &d[pos], tw) != 0) {
+        rec = layout.Find(&d[pos], tw);
+        if (rec != nullptr && rec->type.size() != tw)
+          rec = nullptr;  // only exact types have widths
+        last = rec;
+      }
+      MarketFile::Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(unit_count), rec};
+      size_t next;
+      if (rec != nullptr) {
+        next = Line(*rec, pos, false);
+        if (next == 0) {
+          return wrong == nullptr ? Fail("no trailer line")
+                                  : Malformed(rec->type + " record", line_number);
+        }
+        unit_count += rec->units;
+      } else {
+        // A type the template does not know: its fields are unknown, the line ends at '\n'.
+        const void* nl = memchr(&d[pos], '\n', size - pos);
+        if (nl == nullptr) return Fail("no trailer line");
+        d[pos + tw] = '\0';
+        next = static_cast<size_t>(static_cast<const char*>(nl) - d.data()) + 1;
+      }
+      records.push_back(r);
+      pos = next;
+    }
+  }
+
+  // Completeness: the body's length, the checksum and the count of records.
+  bool Complete(size_t body, size_t trailer_at, uint32_t sum) const {
+    const RecordLayout& header = layout.header;
+    const RecordLayout& trailer = layout.trailer;
+    uint64_t declared = 0;
+    int length_field = header.FieldIndex("BodyLength");
+    if (length_field >= 0 && (!ParseCount(&d[header.fields[length_field].offset], &declared) ||
+                              declared != trailer_at - body)) {
+      return Fail("BodyLength does not match the body");
+    }
+    int sum_field = trailer.FieldIndex("CheckSum");
+    if (sum_field >= 0 &&
+        (!ParseCount(&d[trailer_at + trailer.fields[sum_field].offset], &declared) ||
+         declared != sum % 256)) {
+      return Fail("CheckSum does not match");
+    }
+    int count_field = header.FieldIndex("TotNumTradeReports");
+    if (count_field >= 0) {
+      const char* text = &d[header.fields[count_field].offset];
+      if (!ParseCount(text, &declared) || declared != records.size()) {
+        std::string shown(text);
+        shown.erase(0, shown.find_first_not_of(' '));
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        return Fail("record count " + (shown.empty() ? std::string("(blank)") : shown) +
+                    " in the header, " + std::to_string(records.size()) + " in the body");
+      }
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 // Fingerprint: multiply-xor over 8-byte words in four independent lanes (so the multiplies
@@ -142,164 +317,34 @@ std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
 }
 
 bool MarketFile::Build(std::string* error, const Digest* given) {
-  auto fail = [&](const std::string& what) {
-    if (error != nullptr) *error = what;
-    return false;
-  };
   ByteBuffer& d = data_;
   const size_t size = d.size();
-  if (size > 0x7FFFFFF0u) return fail(TooLargeReason(size, 0x7FFFFFF0u));
+  if (size > 0x7FFFFFF0u) return Fail(error, TooLargeReason(size, 0x7FFFFFF0u));
   // Over the raw bytes, before the walk below turns separators into NULs.
   const Digest digest = given != nullptr ? *given : DigestOf(d.data(), size);
   fingerprint_ = digest.fingerprint;
   uint32_t sum = digest.sum;  // wraps modulo 2^32, a multiple of 256
-  const char sep = layout_->separator;
-
-  // Checks one line laid out by rec at pos and ends each field with a NUL (a version that
-  // fails is thrown away, so ending fields as we go is safe). Returns the position after
-  // the line end, or 0 when the line does not follow the layout; then *wrong is the field
-  // whose width the line does not keep, or null when the file ends inside the line.
-  const std::string& trailer_tag = layout_->trailer.fields[0].name;
-  const FieldSpec* wrong = nullptr;
-  auto line = [&](const RecordLayout& rec, size_t pos, bool eof_ok) -> size_t {
-    const FieldSpec* f = rec.fields.data();
-    const size_t n = rec.fields.size();
-    wrong = nullptr;
-    if (pos + rec.length > size) {
-      // Short of the layout's length: the file ends inside the line (it is being written),
-      // unless a trailer line follows it, which makes it a line shorter than its layout.
-      // (A UTF-16 name may hold a '\n' byte: only a line end before the trailer counts.)
-      const std::string tag = "\n" + trailer_tag;
-      const size_t line_end = std::string_view(&d[pos], size - pos).find(tag);
-      if (line_end == std::string_view::npos) return 0;
-      for (size_t i = 1; i < n; ++i) {
-        const size_t at = f[i].offset - 1;
-        if (at >= line_end || d[pos + at] != sep) {
-          wrong = &f[i - 1];
-          return 0;
-        }
-      }
-      wrong = &f[n - 1];
-      return 0;
-    }
-    char* base = &d[pos];
-    for (size_t i = 1; i < n; ++i) {
-      char& at = base[f[i].offset - 1];
-      if (at != sep) {
-        wrong = &f[i - 1];
-        return 0;
-      }
-      at = '\0';
-    }
-    size_t end = pos + rec.length;
-    if (end == size && eof_ok) return end;
-    if (end < size && d[end] == '\n') {
-      d[end] = '\0';
-      return end + 1;
-    }
-    if (end + 1 < size && d[end] == '\r' && d[end + 1] == '\n') {
-      d[end] = '\0';
-      return end + 2;
-    }
-    wrong = &f[n - 1];
-    return 0;
-  };
-  auto starts_with = [&](size_t pos, const std::string& literal) {
-    return pos + literal.size() <= size && memcmp(&d[pos], literal.data(), literal.size()) == 0;
-  };
-  // "malformed MD401 record at line 7: SecurityID is not 5 bytes wide".
-  auto malformed = [&](const std::string& what, size_t line_number) {
-    std::string text = "malformed " + what + " at line " + std::to_string(line_number);
-    if (wrong != nullptr) {
-      text += ": " + wrong->name + " is not " + std::to_string(wrong->width) + " bytes wide";
-    }
-    return fail(text);
-  };
+  Walk walk(d, *layout_, error, records_, unit_count_);
 
   const RecordLayout& header = layout_->header;
   const RecordLayout& trailer = layout_->trailer;
-  if (!starts_with(0, header.fields[0].name)) return fail("no header line");
-  size_t body = line(header, 0, false);
-  if (body == 0) return wrong == nullptr ? fail("no trailer line") : malformed("header line", 1);
-
-  // The records, up to the trailer line.
-  const size_t tw = layout_->type_width;
-  size_t pos = body;
-  size_t trailer_at = 0;
-  const RecordLayout* last = nullptr;  // records mostly repeat the type before them
-  records_.reserve((size - body) / (layout_->records[0].length + 1) + 1);
-  for (;;) {
-    const size_t line_number = records_.size() + 2;  // the header is line 1
-    if (pos >= size) return fail("no trailer line");
-    if (d[pos] == trailer_tag[0] && starts_with(pos, trailer_tag) &&
-        (trailer.fields.size() == 1 ||
-         (pos + trailer.fields[0].width < size && d[pos + trailer.fields[0].width] == sep))) {
-      trailer_at = pos;
-      break;
-    }
-    if (pos + tw >= size) return fail("no trailer line");
-    if (d[pos + tw] != sep) {
-      return fail("malformed record at line " + std::to_string(line_number) +
-                  ": the record type is not " + std::to_string(tw) + " bytes wide");
-    }
-    const RecordLayout* rec = last;
-    if (rec == nullptr || memcmp(rec->type.data(), &d[pos], tw) != 0) {
-      rec = layout_->Find(&d[pos], tw);
-      if (rec != nullptr && rec->type.size() != tw) rec = nullptr;  // only exact types have widths
-      last = rec;
-    }
-    Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(unit_count_), rec};
-    size_t next;
-    if (rec != nullptr) {
-      next = line(*rec, pos, false);
-      if (next == 0) {
-        return wrong == nullptr ? fail("no trailer line")
-                                : malformed(rec->type + " record", line_number);
-      }
-      unit_count_ += rec->units;
-    } else {
-      // A type the template does not know: its fields are unknown, the line ends at '\n'.
-      const void* nl = memchr(&d[pos], '\n', size - pos);
-      if (nl == nullptr) return fail("no trailer line");
-      d[pos + tw] = '\0';
-      next = static_cast<size_t>(static_cast<const char*>(nl) - d.data()) + 1;
-    }
-    records_.push_back(r);
-    pos = next;
+  if (!walk.StartsWith(0, header.fields[0].name)) return walk.Fail("no header line");
+  size_t body = walk.Line(header, 0, false);
+  if (body == 0) {
+    return walk.wrong == nullptr ? walk.Fail("no trailer line") : walk.Malformed("header line", 1);
   }
+  size_t trailer_at = 0;
+  if (!walk.Records(body, &trailer_at)) return false;
   // The checksum covers everything before the trailer line.
   for (size_t i = trailer_at; i < size; ++i) sum -= static_cast<unsigned char>(d[i]);
   const size_t trailer_line = records_.size() + 2;
-  const size_t after = line(trailer, trailer_at, true);
-  if (after == 0)
-    return wrong == nullptr ? fail("no trailer line") : malformed("trailer line", trailer_line);
-  if (after != size) return fail("bytes after the trailer line");
-
-  // Completeness: the body's length, the checksum and the count of records.
-  uint64_t declared = 0;
-  int length_field = header.FieldIndex("BodyLength");
-  if (length_field >= 0 && (!ParseCount(&d[header.fields[length_field].offset], &declared) ||
-                            declared != trailer_at - body)) {
-    return fail("BodyLength does not match the body");
+  const size_t after = walk.Line(trailer, trailer_at, true);
+  if (after == 0) {
+    return walk.wrong == nullptr ? walk.Fail("no trailer line")
+                                 : walk.Malformed("trailer line", trailer_line);
   }
-  int sum_field = trailer.FieldIndex("CheckSum");
-  if (sum_field >= 0 &&
-      (!ParseCount(&d[trailer_at + trailer.fields[sum_field].offset], &declared) ||
-       declared != sum % 256)) {
-    return fail("CheckSum does not match");
-  }
-  int count_field = header.FieldIndex("TotNumTradeReports");
-  if (count_field >= 0) {
-    const char* text = &d[header.fields[count_field].offset];
-    if (!ParseCount(text, &declared) || declared != records_.size()) {
-      std::string shown(text);
-      shown.erase(0, shown.find_first_not_of(' '));
-      shown.erase(shown.find_last_not_of(' ') + 1);
-      return fail("record count " + (shown.empty() ? std::string("(blank)") : shown) +
-                  " in the header, " + std::to_string(records_.size()) + " in the body");
-    }
-  }
-  return true;
+  if (after != size) return walk.Fail("bytes after the trailer line");
+  return walk.Complete(body, trailer_at, sum);
 }
 
 void MarketFile::CopyUnits() const {

@@ -20,6 +20,16 @@ class FakeAnalyzer final : public IMarketAnalyzer {
   int newer_refreshes = 0;  // so many next Refresh calls answer new content, whatever the above
 
   // A row of type MD401 with every field the quote message reads.
+  // A Symbol field as the analyzer hands it over: UTF-16 units, then a zero unit.
+  static std::string Units(const std::u16string& name) {
+    std::string bytes;
+    for (char16_t u : name) {
+      bytes.push_back(static_cast<char>(u & 0xFF));
+      bytes.push_back(static_cast<char>(u >> 8));
+    }
+    bytes.append(2, '\0');
+    return bytes;
+  }
   static Row Quote(const std::string& code, const std::string& price) {
     return {{"type", "MD401"},
             {"SecurityID", code},

@@ -4,6 +4,7 @@
 #define VANTOR_TESTS_REALTIME_PASS_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ class PassTest : public ::testing::Test {
     mktdt_.m_szGGTTrdsesAnalyze = nullptr;
     mktdt_.Release();
     Capture::Clear();
+  }
+
+  // Both files prepared today, so that the day checks pass without files.
+  void MarkPreparedToday() {
+    for (RealtimeFile* f : {&mktdt_.m_mktdt, &mktdt_.m_trdses}) {
+      memcpy(f->date, "20261219", 9);
+      f->ready.store(true);
+    }
   }
 
   void SetQuotes(std::vector<FakeAnalyzer::Row> rows) {

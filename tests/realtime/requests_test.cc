@@ -11,20 +11,9 @@ namespace {
 
 using Row = FakeAnalyzer::Row;
 
-// A Symbol field as the analyzer hands it over: UTF-16 units, then a zero unit.
-std::string Units(const std::u16string& name) {
-  std::string bytes;
-  for (char16_t u : name) {
-    bytes.push_back(static_cast<char>(u & 0xFF));
-    bytes.push_back(static_cast<char>(u >> 8));
-  }
-  bytes.append(2, '\0');
-  return bytes;
-}
-
 Row Quote(const std::string& code, const std::u16string& name = u"腾讯控股") {
   Row r = FakeAnalyzer::Quote(code, " 350.200 ");
-  r["Symbol"] = Units(name);
+  r["Symbol"] = FakeAnalyzer::Units(name);
   r["SymbolEn"] = "TENCENT";
   r["BuyPrice1"] = "350.000";
   r["SellPrice1"] = "350.400";

@@ -5,7 +5,6 @@
 
 #include "platform/sim/generator.h"
 #include "plugin/scan_thread.h"
-#include "plugin/scan_thread.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/realtime/pass_fixture.h"
 
@@ -26,10 +25,7 @@ class ScansTest : public PassTest {
     mktdt_.m_szGGTScanAnalyze = &quotes_;
     mktdt_.m_szTrdsesScanAnalyze = &session_;
     mktdt_.m_szTrdsesMktdtAnalyze = &quotes_;
-    for (RealtimeFile* f : {&mktdt_.m_mktdt, &mktdt_.m_trdses}) {
-      memcpy(f->date, "20261219", 9);  // prepared today: the day checks pass
-      f->ready.store(true);
-    }
+    MarkPreparedToday();
     quotes_.refresh_result = 1;
     session_.header["MDTime"] = "20261219-10:00:00.000";
     mktdt_.SetScanPushSwitch(1);
