@@ -14,6 +14,7 @@
 #include "reference/deal_hgt.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/realtime/pass_fixture.h"
+#include "tests/reference/reference_fixture.h"
 
 namespace {
 
@@ -370,26 +371,8 @@ TEST_F(MessagesTest, ScanPushRecords620025) {
 }
 
 // The reference records, from files in the exchange layout read through the real analyzer.
-class ReferenceMessagesTest : public ::testing::Test {
+class ReferenceMessagesTest : public ReferenceFilesTest {
  protected:
-  void SetUp() override {
-    Capture::Install();
-    clock_.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
-    dir_ = ScratchDir();
-    config_.Set("HGTHQ", "reff04", dir_ + "reff04MMDD.txt");
-    config_.Set("HGTHQ", "zxjc", dir_ + "zxjcMMDD.txt");
-    config_.Set("HGTHQ", "exra04", dir_ + "exra04MMDD.txt");
-  }
-  void TearDown() override {
-    hgt_.Release();
-    mktdt_.Release();
-    Capture::Clear();
-  }
-
-  void Write(const std::string& name, const std::string& content) {
-    WriteAtomically(dir_ + name, content);
-  }
-
   // The one record pushed since the last call, of function.
   Table TakeOne(int function) {
     const std::vector<Push> pushes = Capture::Pushes();
@@ -412,13 +395,6 @@ class ReferenceMessagesTest : public ::testing::Test {
     }
     return t;
   }
-
-  ManualClock clock_;
-  ScopedClock scoped_{&clock_};
-  std::string dir_;
-  FakeConfig config_;
-  CDealMktdt mktdt_;
-  CDealHGT hgt_{&mktdt_};
 };
 
 TEST_F(ReferenceMessagesTest, BasicInformation112211) {

@@ -15,30 +15,23 @@
 #include "tests/platform/analyzer/files.h"
 #include "tests/plugin/capture.h"
 #include "tests/plugin/fake_config.h"
+#include "tests/reference/reference_fixture.h"
 
 namespace {
 
 using Table = vantor::sdk::Table;
 
-class ReferenceTest : public ::testing::Test {
+class ReferenceTest : public ReferenceFilesTest {
  protected:
   void SetUp() override {
-    Capture::Install();
-    clock_.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
-    dir_ = ScratchDir();
-    config_.Set("HGTHQ", "reff04", dir_ + "reff04MMDD.txt");
-    config_.Set("HGTHQ", "zxjc", dir_ + "zxjcMMDD.txt");
-    config_.Set("HGTHQ", "exra04", dir_ + "exra04MMDD.txt");
+    ReferenceFilesTest::SetUp();
     baseline_ = vantor::sdk::LiveObjects();
   }
   void TearDown() override {
-    hgt_.Release();
+    ReferenceFilesTest::TearDown();
     vantor::sdk::SetCreationFilter(nullptr);
     EXPECT_EQ(vantor::sdk::LiveObjects(), baseline_);
-    Capture::Clear();
   }
-
-  void Write(const std::string& name, const std::string& gbk) { WriteAtomically(dir_ + name, gbk); }
 
   // Pushed records since the last call, as (function, table).
   std::vector<std::pair<int, Table>> Sent() {
@@ -67,12 +60,6 @@ class ReferenceTest : public ::testing::Test {
     return i < 0 || row >= t.rows.size() ? "<none>" : t.rows[row][static_cast<size_t>(i)].bytes;
   }
 
-  ManualClock clock_;
-  ScopedClock scoped_{&clock_};
-  std::string dir_;
-  FakeConfig config_;
-  CDealMktdt mktdt_;
-  CDealHGT hgt_{&mktdt_};
   int baseline_ = 0;
 };
 
