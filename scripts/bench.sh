@@ -10,59 +10,79 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages cmake ninja-build g++ libbenchmark-dev libboost-dev nlohmann-json3-dev libcli11-dev \
-  gnuplot-nox
+  gnuplot-nox python3
 cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)" --target analyzer_bench realtime_bench >/dev/null
-out=$(mktemp)
+out_a=$(mktemp)
+out_r=$(mktemp)
 data=build/release/bench.dat
-trap 'rm -f "$out"' EXIT
+trap 'rm -f "$out_a" "$out_r"' EXIT
 min_time="${VANTOR_BENCH_MIN_TIME:-0.5}"
-build/release/bin/analyzer_bench --benchmark_min_time="$min_time" 2>/dev/null >"$out"
-build/release/bin/realtime_bench --benchmark_min_time="$min_time" 2>/dev/null >>"$out"
+# Google Benchmark's JSON report, not its console text: names, times and counters by key.
+build/release/bin/analyzer_bench --benchmark_min_time="$min_time" \
+  --benchmark_out="$out_a" --benchmark_out_format=json >/dev/null 2>&1
+build/release/bin/realtime_bench --benchmark_min_time="$min_time" \
+  --benchmark_out="$out_r" --benchmark_out_format=json >/dev/null 2>&1
 
-# Console lines: BM_Name/rows  time unit  cpu unit  iterations  counters...; times in us.
-awk -v data="$data" '
-  function us(v, unit) { return unit == "ns" ? v / 1000 : unit == "ms" ? v * 1000 : unit == "s" ? v * 1e6 : v }
-  /^BM_/ {
-    split($1, p, "/"); name = substr(p[1], 4); n = p[2]; t[name, n] = us($2, $3); sizes[n] = 1
-    for (i = 7; i <= NF; i++) if ($i ~ /^memory_ratio=/) { sub(/memory_ratio=/, "", $i); mem[n] = $i }
-  }
-  END {
-    split("3000 30000 90000", rows, " ")
-    print "Passes (time of one pass; floors and the naive reader of the same file, same run):"
-    printf "%-30s %6s %11s %8s %9s %13s  %s\n", "pass", "rows", "time (us)", "x read", "x memcpy",
-           "naive / this", "target"
-    split("ScanPassAfterRewrite ScanPassAfterSettledRewrite LoadAndWalk WalkThroughInterface RealCallSweep TrdsesPass ReadFile Memcpy NaiveReader", order, " ")
-    target["ScanPassAfterRewrite"] = "<= 2.5x read, >= 5x faster than naive"
-    for (i = 1; i <= 9; i++) for (r = 1; r <= 3; r++) {
-      n = rows[r]; if (!((order[i], n) in t)) continue
-      v = t[order[i], n]
-      printf "%-30s %6s %11.1f %8.2f %9.2f %13.2f  %s\n", order[i], n, v, v / t["ReadFile", n],
-             v / t["Memcpy", n], t["NaiveReader", n] / v, target[order[i]]
-    }
-    print ""
-    print "Per call (us):"
-    printf "%-22s %10s %10s %10s  %s\n", "call", "3000", "30000", "90000", "target"
-    split("ScanCycleUnchanged RealCallRowStep SendReffRecord Demand391Hit Demand392 Demand391MissRebuild RefreshUnchanged CacheUnchanged", calls, " ")
-    goal["ScanCycleUnchanged"] = "< 5"; goal["RealCallRowStep"] = "< 5"
-    goal["Demand391Hit"] = "< 10"; goal["Demand392"] = "< 10"
-    label["SendReffRecord"] = "TimeCall (reff record)"; label["Demand391MissRebuild"] = "391 miss (rebuild)"
-    label["RefreshUnchanged"] = "refresh, unchanged"; label["CacheUnchanged"] = "last-value cache"
-    label["Demand391Hit"] = "391 hit"; label["Demand392"] = "392"
-    for (i = 1; i <= 8; i++) {
-      c = calls[i]; name = (c in label) ? label[c] : c
-      printf "%-22s %10.3f %10.3f %10.3f  %s\n", name, t[c, 3000], t[c, 30000], t[c, 90000], goal[c]
-    }
-    print ""
-    printf "Snapshot memory (x the file): %s %s %s (target <= 2)\n", mem[3000], mem[30000], mem[90000]
-    print "# rows scan load_walk realcall_sweep trdses read memcpy naive scan_settled" > data
-    for (r = 1; r <= 3; r++) {
-      n = rows[r]
-      print n, t["ScanPassAfterRewrite", n], t["LoadAndWalk", n], t["RealCallSweep", n],
-            t["TrdsesPass", n], t["ReadFile", n], t["Memcpy", n], t["NaiveReader", n],
-            t["ScanPassAfterSettledRewrite", n] > data
-    }
-  }' "$out"
+python3 - "$data" "$out_a" "$out_r" <<'PY'
+import json, sys
+
+data_path, reports = sys.argv[1], sys.argv[2:]
+to_us = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+t, mem = {}, {}
+for path in reports:
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+                continue
+            parts = b["name"].split("/")
+            if len(parts) != 2 or not parts[1].isdigit():
+                continue  # a benchmark with named arguments: not in these tables
+            name, n = parts[0][3:], int(parts[1])
+            t[name, n] = b["real_time"] * to_us[b["time_unit"]]
+            if "memory_ratio" in b:
+                mem[n] = b["memory_ratio"]
+
+rows = [3000, 30000, 90000]
+def get(name, n):
+    return t.get((name, n), float("nan"))
+
+print("Passes (time of one pass; floors and the naive reader of the same file, same run):")
+print("%-30s %6s %11s %8s %9s %13s  %s" % ("pass", "rows", "time (us)", "x read", "x memcpy",
+                                           "naive / this", "target"))
+target = {"ScanPassAfterRewrite": "<= 2.5x read, >= 5x faster than naive"}
+for name in ["ScanPassAfterRewrite", "ScanPassAfterSettledRewrite", "LoadAndWalk",
+             "WalkThroughInterface", "RealCallSweep", "TrdsesPass", "ReadFile", "Memcpy",
+             "NaiveReader"]:
+    for n in rows:
+        if (name, n) not in t:
+            continue
+        v = t[name, n]
+        print("%-30s %6d %11.1f %8.2f %9.2f %13.2f  %s" % (
+            name, n, v, v / get("ReadFile", n), v / get("Memcpy", n), get("NaiveReader", n) / v,
+            target.get(name, "")))
+print()
+print("Per call (us):")
+print("%-22s %10s %10s %10s  %s" % ("call", "3000", "30000", "90000", "target"))
+goal = {"ScanCycleUnchanged": "< 5", "RealCallRowStep": "< 5", "Demand391Hit": "< 10",
+        "Demand392": "< 10"}
+label = {"SendReffRecord": "TimeCall (reff record)", "Demand391MissRebuild": "391 miss (rebuild)",
+         "RefreshUnchanged": "refresh, unchanged", "CacheUnchanged": "last-value cache",
+         "Demand391Hit": "391 hit", "Demand392": "392"}
+for c in ["ScanCycleUnchanged", "RealCallRowStep", "SendReffRecord", "Demand391Hit", "Demand392",
+          "Demand391MissRebuild", "RefreshUnchanged", "CacheUnchanged"]:
+    print("%-22s %10.3f %10.3f %10.3f  %s" % (label.get(c, c), get(c, 3000), get(c, 30000),
+                                              get(c, 90000), goal.get(c, "")))
+print()
+print("Snapshot memory (x the file): %s (target <= 2)" %
+      " ".join("%.2f" % mem[n] if n in mem else "?" for n in rows))
+with open(data_path, "w") as f:
+    f.write("# rows scan load_walk realcall_sweep trdses read memcpy naive scan_settled\n")
+    for n in rows:
+        f.write(" ".join(str(x) for x in [n] + [get(k, n) for k in [
+            "ScanPassAfterRewrite", "LoadAndWalk", "RealCallSweep", "TrdsesPass", "ReadFile",
+            "Memcpy", "NaiveReader", "ScanPassAfterSettledRewrite"]]) + "\n")
+PY
 
 gnuplot <<EOF
 set terminal png size 900,600
