@@ -84,19 +84,25 @@ function(vantor_timeout test seconds)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 
-# vantor_test(NAME SOURCES... LIBS ... [TIMEOUT SECONDS]): one test executable, run whole by
-# CTest.
+# vantor_test(NAME SOURCES... LIBS ... [TIMEOUT SECONDS]): one test executable whose cases
+# CTest runs one by one, each a test of its own named NAME.Suite.Case (ctest -R Case runs
+# one; ctest -R NAME runs the executable's). The cases are listed when the tests run, so a
+# cross build lists them through its emulator. TIMEOUT bounds each case.
+include(GoogleTest)
 function(vantor_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_warnings GTest::gtest GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
-  vantor_timeout(${name} ${ARG_TIMEOUT})
+  math(EXPR scaled "${ARG_TIMEOUT} * ${VANTOR_TEST_TIME_SCALE}")
+  set(environment "")
   if(VANTOR_SANITIZE MATCHES "thread")
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()
+  math(EXPR listing "60 * ${VANTOR_TEST_TIME_SCALE}")
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT ${listing}
+                       PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "${environment}")
 endfunction()
