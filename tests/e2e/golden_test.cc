@@ -31,13 +31,17 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
   }
 }
 
-// What the session printed, a JSON line each, without what varies from run to run: the
-// waits' and sleeps' own lines (their times), event times, and the folder of the files.
+// What the plug-in did in the session, a JSON line each: its pushes, its log lines and the
+// results of the commands, without what varies from run to run or belongs to the host (the
+// waits' and sleeps' own lines, event times, the host's own events such as its version, and
+// the folder of the files).
 std::string Normalised(const HostRun& run, const std::string& dir) {
   std::string out;
   for (Json line : run.lines) {
     const std::string cmd = line.value("cmd", "");
+    const std::string event = line.value("event", "");
     if (cmd == "wait" || cmd == "sleep") continue;
+    if (cmd.empty() && event != "push" && event != "log") continue;
     line.erase("time");
     out += line.dump() + "\n";
   }
