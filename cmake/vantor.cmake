@@ -26,7 +26,7 @@ endif()
 # time so a cross build never sees the host's C library headers.
 set(VANTOR_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${VANTOR_HOST_HEADERS})
-foreach(dir boost nlohmann CLI)
+foreach(dir boost nlohmann CLI spdlog fmt)
   if(EXISTS /usr/include/${dir} AND NOT EXISTS ${VANTOR_HOST_HEADERS}/${dir})
     file(CREATE_LINK /usr/include/${dir} ${VANTOR_HOST_HEADERS}/${dir} SYMBOLIC)
   endif()

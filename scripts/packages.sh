@@ -2,8 +2,9 @@
 VANTOR_PACKAGES=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libboost-dev nlohmann-json3-dev libcli11-dev
+  libboost-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
   g++-mingw-w64-i686 faketime
+  nsis dpkg-dev file unzip
 )
 
 # Installs whichever of the named packages are missing (apt-get update only when needed).

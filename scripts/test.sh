@@ -65,6 +65,14 @@ export WINEDEBUG=-all
 wine cmd /c exit >/dev/null 2>&1 || true  # create the Wine prefix before tests share it
 run_ctest build/win32
 
+step "packages: build, list, install the .deb into a scratch root and run it"
+if bash scripts/package.sh --linux default --win32 win32 && bash scripts/check_packages.sh; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
+
 step "done"
 echo "$passed passed, $failed failed"
 exit $status

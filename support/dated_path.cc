@@ -29,6 +29,11 @@ int ResolveDatedPath(char* path) {
   }
   char date[9];
   LocalDateText(date);
+  return ResolveDatedPathFor(path, date);
+}
+
+int ResolveDatedPathFor(char* path, const char* date) {
+  if (path == nullptr || date == nullptr) return -1;
   const int month = (date[4] - '0') * 10 + (date[5] - '0');
 
   for (const Placeholder& p : kPlaceholders) {

@@ -10,6 +10,9 @@
 // MMDD/mmdd, the DD of .MDD (day) and the M of every .M (month as 1..9, A, B, C).
 // Returns 0, or -1 for a null path (logged at level 8).
 int ResolveDatedPath(char* path);
+// The same against another day, date as "YYYYMMDD": the names that day's files will have
+// (vantor-host check shows tomorrow's). Returns 0, or -1 for a null path or date.
+int ResolveDatedPathFor(char* path, const char* date);
 
 // What became of a file's configured path.
 enum class PathCheck { kOk, kEmpty, kTooLong, kUnresolved };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "external/osal.h"
+#include "vantor_version.h"
 
 namespace {
 
@@ -65,6 +66,12 @@ bool Host::Load(const std::string& plugin_path, const std::string& config_path,
                 std::string* error) {
   if (!config_.Load(config_path, error)) return false;
   if (!library_.Open(plugin_path, error)) return false;
+  // The first event of every session: which host, built from which commit, loaded what.
+  Emit({{"event", "start"},
+        {"program", "vantor-host"},
+        {"version", VANTOR_VERSION},
+        {"commit", VANTOR_COMMIT},
+        {"plugin", plugin_path}});
   g_host.store(this);
   api().CallbackRegister(kCallbackPush, reinterpret_cast<void*>(&Host::OnPush));
   api().CallbackRegister(kCallbackLog, reinterpret_cast<void*>(&Host::OnLog));

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,9 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "external/osal.h"
 #include "platform/analyzer/layout.h"
+#include "platform/host/check.h"
+#include "platform/host/file_header.h"
 #include "platform/host/host.h"
+#include "platform/host/live_view.h"
+#include "platform/host/operator_log.h"
 #include "platform/sim/simulator.h"
+#include "support/dated_path.h"
+#include "support/template_path.h"
 
 namespace {
 
@@ -29,108 +35,6 @@ void OnInterrupt(int) { g_interrupted.store(true); }
 
 using Clock = std::chrono::steady_clock;
 
-// What the view shows, gathered from the events.
-struct State {
-  struct Security {
-    std::string name;
-    std::string last;     // from 112202
-    std::string scanned;  // from the 620025 quote records
-    std::string close;
-    std::string status;
-    std::string trading;  // 112215: board lot / odd lot
-  };
-  std::mutex mutex;
-  std::map<std::string, Security> securities;
-  std::map<std::string, int> counts;  // "function/kind"
-  std::string quota;
-  std::deque<std::string> logs;
-  int bad_logs = 0;  // lines at level 4, 8 or 16
-  int replies = 0;
-
-  void Take(const Json& e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::string kind = e.value("event", "");
-    if (kind == "log") {
-      int level = e.value("level", 0);
-      if (level == 4 || level == 8 || level == 16) ++bad_logs;
-      logs.push_back(std::to_string(level) + " " + e.value("text", ""));
-      if (logs.size() > 6) logs.pop_front();
-      return;
-    }
-    if (kind != "push") {
-      if (e.value("cmd", "") == "demand" && e.value("result", Json(0)) == "buffer") ++replies;
-      return;
-    }
-    int function = e.value("function", 0);
-    counts[std::to_string(function) + "/" + std::to_string(e.value("kind", -1))]++;
-    if (!e.contains("items") || !e["items"].contains("8")) return;
-    const Json& item = e["items"]["8"];
-    if (function == 620025 && item.is_string()) {
-      ScanRecord record;  // 0: G, code, price, close, flag; 8: the quota and the statuses
-      if (!ParseScanRecord(item, &record)) return;
-      if (record.kind == '0' && record.values.size() >= 3) {
-        securities[record.values[1]].scanned = record.values[2];
-      } else if (record.kind == '8') {
-        quota = item.get<std::string>().substr(6);
-      }
-      return;
-    }
-    if (!item.is_array() || item.empty()) return;
-    const Json& row = item[0];
-    std::string code = row.value("stock_code", "");
-    if (function == 112202) {
-      Security& s = securities[code];
-      s.last = row.value("last_price", "");
-      s.close = row.value("close_price", "");
-      s.status = row.value("hktrade_ctrlstr", "");
-    } else if (function == 112211 && e.value("kind", 0) == 1) {
-      securities[code].name = row.value("stock_name", "");
-    } else if (function == 112215) {
-      securities[code].trading =
-          row.value("roundlot_ctrlstr", "") + "/" + row.value("oddlot_ctrlstr", "");
-    } else if (function == 112214 && row.value("action_in", "") == "2") {
-      quota = row.value("surplus_quota", "") + " of " + row.value("total_quota", "") + " (status " +
-              row.value("hkquota_status", "") + ")";
-    }
-  }
-
-  void Render(double seconds, int rewrites) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::string out = "\x1b[H\x1b[2J";
-    char line[256];
-    snprintf(line, sizeof(line), "vantor — 港股通 (market G)   %.1f s   simulator rewrites: %d\n\n",
-             seconds, rewrites);
-    out += line;
-    out += "code   name                 last        change   status  trade\n";
-    for (const auto& [code, s] : securities) {
-      if (s.last.empty()) continue;
-      double last = atof(s.last.c_str()), close = atof(s.close.c_str());
-      double change = close > 0 ? (last - close) / close * 100 : 0;
-      snprintf(line, sizeof(line), "%-6s %s%*s %10s %+8.2f%%  %-6s  %s\n", code.c_str(),
-               s.name.c_str(), static_cast<int>(20 - Width(s.name)), "", s.last.c_str(), change,
-               s.status.c_str(), s.trading.c_str());
-      out += line;
-    }
-    out += "\nmessages (function/kind):";
-    for (const auto& [key, n] : counts) out += "  " + key + "=" + std::to_string(n);
-    out += "\nquota: " + quota + "\nreplies: " + std::to_string(replies) + "\n\nlog:\n";
-    for (const std::string& l : logs) out += "  " + l + "\n";
-    std::cout << out << std::flush;
-  }
-
-  // Display width of UTF-8 text: CJK characters take two columns.
-  static size_t Width(const std::string& s) {
-    size_t w = 0;
-    for (size_t i = 0; i < s.size();) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      w += n >= 3 ? 2 : 1;
-      i += n;
-    }
-    return std::min<size_t>(w, 20);
-  }
-};
-
 std::string Today() {
   time_t now = time(nullptr);
   char buf[16];
@@ -138,9 +42,65 @@ std::string Today() {
   return buf;
 }
 
-std::string DirectoryOf(const std::string& plugin) {
-  size_t cut = plugin.find_last_of("/\\");
-  return cut == std::string::npos ? "." : plugin.substr(0, cut);
+// The template the plug-in reads: beside the host's executable.
+std::string TemplatePath() {
+  char path[4096];
+  if (TemplatePathBesideExecutable(path, sizeof(path)) != 0) return "HGTTemplate.xml";
+  return path;
+}
+
+// The local time to the millisecond, as the JSON events and the log give it.
+std::string Timestamp() {
+  OsDateTime now;
+  OsGetLocalTime(&now);
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.year % 10000,
+           now.month % 100, now.day % 100, now.hour % 100, now.minute % 100, now.second % 100,
+           now.millisecond % 1000);
+  return buf;
+}
+
+// Where the output goes: the live view on a terminal that redraws, a plain line now and then
+// on one that cannot, otherwise (a file, a pipe) only the JSON lines or the summary.
+struct Screen {
+  Terminal terminal;
+  bool view = false;
+  bool lines = false;
+  OperatorLog* log = nullptr;  // null: no --log
+};
+
+// The template the plug-in will read; the demo's simulator and the view's file headers use
+// it too.
+bool LoadHostTemplate(vantor::analyzer::Template* tmpl, std::string* error) {
+  const std::string path = TemplatePath();
+  if (vantor::analyzer::LoadTemplate(path, tmpl, error)) return true;
+  if (error->find(path) == std::string::npos) *error = "template " + path + ": " + *error;
+  return false;
+}
+
+// How run and demo start: the output chosen, the log opened. False (exit code 2) when the
+// log cannot be opened.
+bool OpenScreen(LoopOptions* options, OperatorLog* log, Screen* screen) {
+  if (!options->json && !options->quiet) {
+    screen->terminal = OpenTerminal();
+    screen->view = screen->terminal.redraw;
+    screen->lines = screen->terminal.is_terminal && !screen->terminal.redraw;
+    // Not on a terminal: the summary only, as --quiet prints it.
+    if (!screen->terminal.is_terminal) options->quiet = true;
+  }
+  if (options->log_path.empty()) return true;
+  std::string error;
+  if (!log->Open(options->log_path, options->log_keep, &error)) {
+    std::cerr << "vantor-host: " << error << "\n";
+    return false;
+  }
+  screen->log = log;
+  return true;
+}
+
+void Fail(const Screen& screen, const std::string& error) {
+  std::cerr << "vantor-host: " << error << "\n";
+  if (screen.log != nullptr) screen.log->Error(error);
 }
 
 // The host's call loops on their threads: the TimeCall cycle (a second's pause after each
@@ -187,9 +147,16 @@ class CallLoops {
   std::vector<std::thread> threads_;
 };
 
+// A real-time file the view shows: its name and path.
+struct WatchedFile {
+  std::string name;
+  std::string path;
+};
+
 // The loops, until the duration is over or Ctrl-C. sim may be null (real files).
-int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::Simulator* sim,
-             const std::string& folder) {
+int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Screen& screen,
+             const vantor::analyzer::Template& tmpl, const std::vector<WatchedFile>& files,
+             vantor::sim::Simulator* sim, const std::string& folder) {
   const PluginApi& api = host.api();
   Json init = {{"cmd", "init"}, {"result", api.InitHQScan("", 0, 0, host.config())}};
   host.Emit(init);
@@ -203,8 +170,33 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
 
   auto start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  while (!g_interrupted.load() && (options.duration_s == 0 || elapsed() < options.duration_s)) {
-    if (!options.json && !options.quiet) state.Render(elapsed(), sim != nullptr ? sim->ticks() : 0);
+  auto snapshot = [&] {
+    ViewState view = state.Snapshot();
+    view.mode = sim != nullptr ? "demo" : "run";
+    view.seconds = elapsed();
+    if (sim != nullptr) view.rewrites = sim->ticks();
+    for (const WatchedFile& f : files) {
+      view.files.emplace_back();
+      view.files.back().name = f.name;
+      ReadFileHeader(tmpl, f.path, &view.files.back());
+    }
+    return view;
+  };
+  auto draw = [&] {
+    int width = 80, height = 24;
+    TerminalSize(&width, &height);
+    WriteTerminal(RenderFrame(snapshot(), width, height, screen.terminal.colour));
+  };
+  if (screen.view) WriteTerminal("\x1b[?25l\x1b[2J");  // no cursor over the view
+  for (int frame = 0;
+       !g_interrupted.load() && (options.duration_s == 0 || elapsed() < options.duration_s);
+       ++frame) {
+    if (screen.view) draw();
+    if (screen.lines && frame % 10 == 0) {
+      int width = 80, height = 24;
+      TerminalSize(&width, &height);
+      WriteTerminal(RenderStatusLine(snapshot(), width) + "\n");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(options.json ? 50 : 500));
   }
   int lost = 0;
@@ -218,13 +210,13 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const double waited = std::chrono::duration<double>(Clock::now() - quiet).count();
       if (waited < 1.5) continue;
-      std::lock_guard<std::mutex> lock(state.mutex);
+      std::map<std::string, ViewRow> seen;
+      for (ViewRow& row : state.Snapshot().rows) seen[row.code] = std::move(row);
       lost = 0;
       for (const auto& s : sim->Snapshot().securities) {
         std::string price = vantor::gen::Price(s.price);
         final_prices[s.code] = price;
-        const State::Security& seen = state.securities[s.code];
-        if (seen.last != price || seen.scanned != price) ++lost;
+        if (seen[s.code].last != price || seen[s.code].scanned != price) ++lost;
       }
       if (lost == 0 || waited > 10) break;
     }
@@ -232,36 +224,49 @@ int RunLoops(Host& host, State& state, const LoopOptions& options, vantor::sim::
   loops.Stop();
   api.StopScan();
   api.ReleaseHQScan();
-  Json summary = {{"event", "summary"}, {"seconds", elapsed()}, {"folder", folder}};
+  Json summary = {{"event", "summary"}, {"seconds", elapsed()}};
+  if (sim != nullptr) summary["folder"] = folder;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    summary["counts"] = state.counts;
-    summary["replies"] = state.replies;
-    summary["problem_logs"] = state.bad_logs;
+    const ViewState seen = state.Snapshot();
+    summary["counts"] = seen.counts;
+    summary["replies"] = seen.replies;
+    summary["problem_logs"] = seen.problem_logs;
   }
   if (sim != nullptr) {
     summary["rewrites"] = sim->ticks();
     summary["lost"] = lost;
     summary["final_prices"] = final_prices;
   }
-  if (options.json || options.quiet) {
-    host.Emit(summary);
-  } else {
-    state.Render(elapsed(), sim != nullptr ? sim->ticks() : 0);
-    std::cout << "\nsummary: " << summary["counts"].dump() << ", replies " << state.replies;
-    if (sim != nullptr) std::cout << ", rewrites " << sim->ticks() << ", prices lost " << lost;
-    std::cout << "\nfiles in " << folder << "\n";
+  host.Emit(summary);
+  if (screen.view || screen.lines) {
+    if (screen.view) {
+      draw();
+      WriteTerminal("\x1b[?25h\n");
+    }
+    std::string end = "summary: " + summary["counts"].dump() + ", replies " +
+                      std::to_string(summary["replies"].get<int>());
+    if (sim != nullptr) {
+      end += ", rewrites " + std::to_string(sim->ticks()) + ", prices lost " +
+             std::to_string(lost) + "\nfiles in " + folder;
+    }
+    WriteTerminal(end + "\n");
   }
   return lost == 0 ? 0 : 3;
 }
 
-Host::Output OutputFor(const LoopOptions& options, State* state) {
-  return [json = options.json, quiet = options.quiet, observer = options.observer,
-          state](const Json& event) {
+// Every event: into the view's state, to the observer, to the log, and as a JSON line with
+// its local time when asked (the summary alone with --quiet).
+Host::Output OutputFor(const LoopOptions& options, ViewEvents* state, OperatorLog* log) {
+  return [json = options.json, quiet = options.quiet, observer = options.observer, state,
+          log](const Json& event) {
     state->Take(event);
     if (observer) observer(event);
-    if (json || (quiet && event.value("event", "") == "summary"))
-      std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    if (log != nullptr) log->Write(event);
+    if (json || (quiet && event.value("event", "") == "summary")) {
+      Json stamped = event;
+      stamped["time"] = Timestamp();
+      std::cout << stamped.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    }
   };
 }
 
@@ -275,20 +280,38 @@ struct DemoDay {
   std::string ini;
   vantor::analyzer::Template tmpl;
   std::unique_ptr<vantor::sim::Simulator> sim;
+  bool remove_at_exit = false;  // a temporary folder, not asked to be kept
 
-  bool Make(const std::string& plugin_path, const LoopOptions& options, std::string* error) {
+  ~DemoDay() {
+    sim.reset();  // its thread writes into the folder
+    std::error_code ec;
+    if (remove_at_exit) std::filesystem::remove_all(folder, ec);
+  }
+
+  bool Make(const LoopOptions& options, std::string* error) {
     folder = options.folder;
+    std::error_code ec;
+    bool made = false;
     if (folder.empty()) {
-      folder = (std::filesystem::temp_directory_path() /
-                ("vantor-demo-" + std::to_string(static_cast<long>(time(nullptr)))))
-                   .string();
+      // A new folder of this run alone (two demos started in one second get two), the only
+      // kind removed at exit.
+      const std::string stem = (std::filesystem::temp_directory_path(ec) /
+                                ("vantor-demo-" + std::to_string(time(nullptr))))
+                                   .string();
+      for (int n = 0; n < 1000 && !made && !ec; ++n) {
+        folder = n == 0 ? stem : stem + "-" + std::to_string(n);
+        made = std::filesystem::create_directory(folder, ec);
+      }
+      remove_at_exit = made && !options.keep;
+    } else {
+      std::filesystem::create_directories(folder, ec);
+      made = !ec && std::filesystem::is_directory(folder, ec);
     }
-    std::filesystem::create_directories(folder);
-    // The template lies beside the plug-in.
-    if (!vantor::analyzer::LoadTemplate(DirectoryOf(plugin_path) + "/HGTTemplate.xml", &tmpl,
-                                        error)) {
+    if (!made) {
+      *error = folder + ": cannot make the folder" + (ec ? " (" + ec.message() + ")" : "");
       return false;
     }
+    if (!LoadHostTemplate(&tmpl, error)) return false;
     vantor::sim::Options sim_options;
     sim_options.dir = folder;
     sim_options.interval_ms = options.interval_ms;
@@ -418,27 +441,37 @@ void PrintLatencies(std::vector<double>* latencies, const std::map<int, int>& fi
 
 }  // namespace
 
-int RunDemo(const std::string& plugin_path, const LoopOptions& options) {
+int RunDemo(const std::string& plugin_path, const LoopOptions& given) {
   signal(SIGINT, OnInterrupt);
+  LoopOptions options = given;
+  OperatorLog log;
+  Screen screen;
+  if (!OpenScreen(&options, &log, &screen)) return 2;
   DemoDay day;
   std::string error;
-  if (!day.Make(plugin_path, options, &error)) {
-    std::cerr << "vantor-host: " << error << "\n";
-    return 1;
+  if (!day.Make(options, &error)) {
+    Fail(screen, error);
+    return 2;
   }
-  State state;
-  Host host(OutputFor(options, &state));
+  ViewEvents state;
+  Host host(OutputFor(options, &state, screen.log));
   if (!host.Load(plugin_path, day.ini, &error)) {
-    std::cerr << "vantor-host: " << error << "\n";
-    return 1;
+    Fail(screen, error);
+    return 2;
   }
+  log.Info("demo: plug-in " + plugin_path + ", files in " + day.folder);
   day.sim->Start();
-  int rc = RunLoops(host, state, options, day.sim.get(), day.folder);
+  int rc = RunLoops(
+      host, state, options, screen, day.tmpl,
+      {{"mktdt04", day.folder + "/mktdt04.txt"}, {"trdses04", day.folder + "/trdses04.txt"}},
+      day.sim.get(), day.folder);
   host.Unload();
+  log.Info("demo: exit code " + std::to_string(rc));
   return rc;
 }
 
 int RunLatency(const std::string& plugin_path, const LoopOptions& options, int rewrites) {
+  signal(SIGINT, OnInterrupt);  // Ctrl-C ends the rewrites, and the folder is removed
   FirstPushes pushes;
   LoopOptions day_options = options;
   day_options.on_version = [&](const std::string& name, const std::string&) {
@@ -446,7 +479,7 @@ int RunLatency(const std::string& plugin_path, const LoopOptions& options, int r
   };
   DemoDay day;
   std::string error;
-  if (!day.Make(plugin_path, day_options, &error)) {
+  if (!day.Make(day_options, &error)) {
     std::cerr << "vantor-host: " << error << "\n";
     return 1;
   }
@@ -474,16 +507,50 @@ int RunLatency(const std::string& plugin_path, const LoopOptions& options, int r
 }
 
 int RunOperator(const std::string& plugin_path, const std::string& config_path,
-                const LoopOptions& options) {
+                const LoopOptions& given) {
   signal(SIGINT, OnInterrupt);
-  State state;
-  Host host(OutputFor(options, &state));
-  std::string error;
-  if (!host.Load(plugin_path, config_path, &error)) {
-    std::cerr << "vantor-host: " << error << "\n";
-    return 1;
+  LoopOptions options = given;
+  OperatorLog log;
+  Screen screen;
+  if (!OpenScreen(&options, &log, &screen)) return 2;
+  // The preflight of `vantor-host check` (the plug-in, the template, the configuration and
+  // the files): its findings and exit code 2 when it finds errors; warnings are logged.
+  const CheckReport report = RunCheck(CheckOptions{config_path, plugin_path, true, ""});
+  for (const CheckFinding& f : report.findings) {
+    const std::string line = std::string(SeverityName(f.severity)) + ": " + f.subject + ": " +
+                             f.message + (f.hint.empty() ? "" : " (" + f.hint + ")");
+    if (report.worst == Severity::kError) std::cerr << "vantor-host: " << line << "\n";
+    if (f.severity == Severity::kError) {
+      log.Error("check: " + line);
+    } else if (f.severity == Severity::kWarning) {
+      log.Warn("check: " + line);
+    }
   }
-  int rc = RunLoops(host, state, options, nullptr, "");
+  if (report.worst == Severity::kError) return 2;
+  vantor::analyzer::Template tmpl;
+  std::string error;
+  if (!LoadHostTemplate(&tmpl, &error)) {
+    Fail(screen, error);
+    return 2;
+  }
+  ViewEvents state;
+  Host host(OutputFor(options, &state, screen.log));
+  if (!host.Load(plugin_path, config_path, &error)) {
+    Fail(screen, error);
+    return 2;
+  }
+  log.Info("run: plug-in " + plugin_path + ", configuration " + config_path);
+  // The files the configuration names, as the plug-in resolves their dates (for today).
+  std::vector<WatchedFile> files;
+  for (const char* key : {"mktdt04", "trdses04"}) {
+    char path[4096] = {};
+    int resolved = 0;
+    if (ConfiguredPath(host.config(), key, path, sizeof(path), &resolved) == PathCheck::kOk) {
+      files.push_back({key, path});
+    }
+  }
+  int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "");
   host.Unload();
+  log.Info("run: exit code " + std::to_string(rc));
   return rc;
 }

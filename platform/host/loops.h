@@ -12,8 +12,11 @@
 struct LoopOptions {
   int duration_s = 15;    // 0: until Ctrl-C
   bool json = false;      // every event as a JSON line instead of the view
-  bool quiet = false;     // neither: events go to the observer only
+  bool quiet = false;     // neither: events go to the observer only (and the summary out)
+  std::string log_path;   // the operator's log (--log), empty: none
+  int log_keep = 7;       // the log's daily files kept
   std::string folder;     // demo: where the day's files go (default: a new temporary folder)
+  bool keep = false;      // demo, latency: keep the temporary folder at exit (--folder's stays)
   int interval_ms = 400;  // demo: between the simulator's rewrites
   bool in_place = false;  // demo: the simulator rewrites in place, not atomically
   size_t in_place_chunk = 4096;
@@ -32,6 +35,8 @@ int RunDemo(const std::string& plugin_path, const LoopOptions& options);
 // 620025). Prints the median, 90th and 99th percentiles as one JSON line.
 int RunLatency(const std::string& plugin_path, const LoopOptions& options, int rewrites);
 // Runs the loops with a real configuration.
+// RunDemo and RunOperator return 0, 2 when the host cannot start (the plug-in, the template,
+// the configuration or the log cannot be loaded), or 3 when prices were lost.
 int RunOperator(const std::string& plugin_path, const std::string& config_path,
                 const LoopOptions& options);
 

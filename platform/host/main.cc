@@ -2,19 +2,24 @@
 //   vantor-host demo [--duration S] [--json|--quiet] [--interval MS] [--in-place]
 //                                                      a simulated day with a live view
 //   vantor-host latency [--rewrites N]                 rewrite-to-push latency, as JSON
-//   vantor-host run --config FILE [--json]             the call loops over real files
+//   vantor-host run --config FILE [--json|--quiet] [--log FILE [--log-keep N]]
+//                                                      the call loops over real files
 //   vantor-host script --config FILE [--plugin PATH]   commands on stdin, JSON lines on stdout
+//   vantor-host check --config FILE [--json] [--keys]  the operator's preflight (exit 0/1/2)
 #include <iostream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "platform/host/check.h"
 #include "platform/host/host.h"
 #include "platform/host/loops.h"
+#include "vantor_version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"vantor-host: loads the vantor plug-in as a production host does."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "vantor-host " VANTOR_VERSION_TEXT);
   std::string config_path;
   std::string plugin_path = PluginLibrary::DefaultPath();
   CLI::App* script = app.add_subcommand(
@@ -25,10 +30,16 @@ int main(int argc, char** argv) {
   LoopOptions loops;
   CLI::App* demo = app.add_subcommand(
       "demo", "A simulated trading day: files, simulator, every call loop, a live view");
-  demo->add_option("--duration", loops.duration_s, "Seconds to run (0: until Ctrl-C)");
+  demo->add_option("--duration", loops.duration_s, "Seconds to run (0: until Ctrl-C)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 366 * 24 * 3600));
   demo->add_flag("--json", loops.json, "Print every event as JSON instead of the view");
   demo->add_option("--folder", loops.folder, "Folder for the day's files (default: temporary)");
+  demo->add_flag("--keep", loops.keep, "Keep the temporary folder at exit (--folder's is kept)");
   demo->add_flag("--quiet", loops.quiet, "Print only the summary, as JSON");
+  demo->add_option("--log", loops.log_path, "The operator's log, a file a day (FILE_YYYY-MM-DD)");
+  demo->add_option("--log-keep", loops.log_keep, "Days of log files kept (0: all; default 7)")
+      ->check(CLI::Range(0, 65535));
   demo->add_option("--interval", loops.interval_ms, "Milliseconds between the simulator's rewrites")
       ->check(CLI::Range(1, 3600000));
   demo->add_flag("--in-place", loops.in_place,
@@ -38,14 +49,34 @@ int main(int argc, char** argv) {
   CLI::App* latency = app.add_subcommand(
       "latency", "Time from an atomic rewrite of the quotes to the first push of a moved price");
   latency->add_option("--rewrites", rewrites, "How many rewrites to time")
+      ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  latency->add_option("--folder", loops.folder, "Folder for the files (default: temporary)");
+  latency->add_flag("--keep", loops.keep, "Keep the temporary folder at exit (--folder's is kept)");
   latency->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
   CLI::App* run = app.add_subcommand("run", "The call loops over real files, for operators");
   run->add_option("--config", config_path, "INI configuration handed to the plug-in")->required();
-  run->add_option("--duration", loops.duration_s, "Seconds to run (0, the default: until Ctrl-C)");
+  run->add_option("--duration", loops.duration_s, "Seconds to run (0, the default: until Ctrl-C)")
+      ->check(CLI::Range(0, 31622400));
   run->add_flag("--json", loops.json, "Print every event as JSON instead of the view");
+  run->add_flag("--quiet", loops.quiet, "Print only the summary, as JSON");
+  run->add_option("--log", loops.log_path, "The operator's log, a file a day (FILE_YYYY-MM-DD)");
+  run->add_option("--log-keep", loops.log_keep, "Days of log files kept (0: all; default 7)")
+      ->check(CLI::Range(0, 65535));
   run->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  bool check_json = false, check_keys = false;
+  CLI::App* check = app.add_subcommand(
+      "check", "The operator's preflight: configuration, files, template, plug-in (exit 0/1/2)");
+  check->add_option("--config", config_path, "INI configuration to check");
+  check->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  check->add_flag("--json", check_json, "One JSON document instead of the tables");
+  check->add_flag("--keys", check_keys, "List the known sections and keys with their meanings");
   CLI11_PARSE(app, argc, argv);
+
+  if (check->parsed()) {
+    const CheckOptions options{config_path, plugin_path, true, ""};
+    return RunCheckCommand(options, check_json, check_keys, std::cout);
+  }
 
   if (demo->parsed()) return RunDemo(plugin_path, loops);
   if (latency->parsed()) return RunLatency(plugin_path, loops, rewrites);

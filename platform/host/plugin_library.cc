@@ -31,11 +31,12 @@ std::string LastError() {
 }
 #endif
 
+// Resolves one export; a missing one is added to *missing ("StopScan, RealCall").
 template <typename Fn>
-bool Resolve(void* handle, const char* name, Fn* out, std::string* error) {
+bool Resolve(void* handle, const char* name, Fn* out, std::string* missing) {
   void* address = Symbol(handle, name);
   if (address == nullptr) {
-    *error = std::string("the plug-in exports no ") + name;
+    *missing += (missing->empty() ? "" : ", ") + std::string(name);
     return false;
   }
   *out = reinterpret_cast<Fn>(address);
@@ -52,17 +53,19 @@ bool PluginLibrary::Open(const std::string& path, std::string* error) {
     return false;
   }
   PluginApi api;
-  bool ok = Resolve(handle_, "GetNewProperty", &api.GetNewProperty, error) &&
-            Resolve(handle_, "CallbackRegister", &api.CallbackRegister, error) &&
-            Resolve(handle_, "InitHQScan", &api.InitHQScan, error) &&
-            Resolve(handle_, "StartScan", &api.StartScan, error) &&
-            Resolve(handle_, "StopScan", &api.StopScan, error) &&
-            Resolve(handle_, "SpecialDeal", &api.SpecialDeal, error) &&
-            Resolve(handle_, "ReleaseHQScan", &api.ReleaseHQScan, error) &&
-            Resolve(handle_, "TimeCall", &api.TimeCall, error) &&
-            Resolve(handle_, "RealCall", &api.RealCall, error) &&
-            Resolve(handle_, "DemandStock", &api.DemandStock, error);
-  if (!ok) {
+  std::string missing;  // every export that is not there, not only the first
+  Resolve(handle_, "GetNewProperty", &api.GetNewProperty, &missing);
+  Resolve(handle_, "CallbackRegister", &api.CallbackRegister, &missing);
+  Resolve(handle_, "InitHQScan", &api.InitHQScan, &missing);
+  Resolve(handle_, "StartScan", &api.StartScan, &missing);
+  Resolve(handle_, "StopScan", &api.StopScan, &missing);
+  Resolve(handle_, "SpecialDeal", &api.SpecialDeal, &missing);
+  Resolve(handle_, "ReleaseHQScan", &api.ReleaseHQScan, &missing);
+  Resolve(handle_, "TimeCall", &api.TimeCall, &missing);
+  Resolve(handle_, "RealCall", &api.RealCall, &missing);
+  Resolve(handle_, "DemandStock", &api.DemandStock, &missing);
+  if (!missing.empty()) {
+    *error = path + " exports no " + missing;
     Close();
     return false;
   }

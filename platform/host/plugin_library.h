@@ -38,7 +38,8 @@ class PluginLibrary {
   PluginLibrary& operator=(const PluginLibrary&) = delete;
   ~PluginLibrary() { Close(); }
 
-  // Loads the library and resolves all ten exports; false with *error otherwise.
+  // Loads the library and resolves all ten exports; false with *error otherwise (naming
+  // every export that is missing).
   bool Open(const std::string& path, std::string* error);
   // Unloads it: the plug-in's globals are destroyed (its scan thread stopped) here.
   void Close();

@@ -11,6 +11,7 @@
 
 #include "external/messaging.h"
 #include "platform/sdk/decode_json.h"
+#include "vantor_version.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ bool ReadAll(const std::string& path, std::string* out) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Prints packed tables and ESB message files as JSON, one line per file."};
+  app.set_version_flag("--version", "vantor-decode " VANTOR_VERSION_TEXT);
   std::vector<std::string> files;
   std::string sample_path;
   bool pretty = false;

@@ -1,9 +1,7 @@
 // vantor-sim: the exchange simulator. Writes today's files for the sample securities into a
 // folder and keeps the real-time files moving until the duration is over.
 //   vantor-sim --dir /tmp/day --interval 500 --duration 60 [--in-place] [--seed 7]
-#include <stdio.h>
-#include <time.h>
-
+// The template is the one beside the executable unless given; a missing folder is made.
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -12,32 +10,43 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/sim/simulator.h"
+#include "platform/sim/tool_args.h"
+#include "vantor_version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Keeps the exchange's files of the southbound market moving in a folder."};
+  app.set_version_flag("--version", "vantor-sim " VANTOR_VERSION_TEXT);
+  // --help shows every option's default.
+  app.option_defaults()->always_capture_default();
   vantor::sim::Options options;
-  std::string template_path = "HGTTemplate.xml";
-  std::string date;
+  std::string template_path = vantor::tools::TemplateBesideExecutable();
+  std::string date = vantor::tools::Today();
   int duration = 60;
-  app.add_option("--dir", options.dir, "Folder of the files")->required();
-  app.add_option("--template", template_path, "Template with the layouts");
-  app.add_option("--interval", options.interval_ms, "Milliseconds between rewrites");
-  app.add_option("--permille", options.permille, "Securities moved per rewrite, per thousand");
-  app.add_option("--seed", options.seed, "Seed of the moves");
-  app.add_flag("--in-place", options.in_place, "Rewrite in place and slowly, not atomically");
-  app.add_option("--date", date, "Trading date YYYYMMDD (default today)");
-  app.add_option("--duration", duration, "Seconds to run (0: write the day once)");
   int day_seconds = 0;
-  app.add_option("--day-seconds", day_seconds, "Start a new trading day every so many seconds");
+  app.add_option("--dir", options.dir, "Folder of the files (made when missing)")->required();
+  app.add_option("--template", template_path,
+                 "Template with the layouts (default: beside this program)")
+      ->check(CLI::ExistingFile);
+  app.add_option("--interval", options.interval_ms, "Milliseconds between rewrites")
+      ->check(CLI::Range(1, 3600000));
+  app.add_option("--permille", options.permille, "Securities moved per rewrite, per thousand")
+      ->check(CLI::Range(0, 1000));
+  app.add_option("--seed", options.seed, "Seed of the moves")->check(vantor::tools::NotNegative());
+  app.add_flag("--in-place", options.in_place, "Rewrite in place and slowly, not atomically");
+  app.add_option("--date", date, "Trading date (default: today)")
+      ->check(vantor::tools::CalendarDate());
+  app.add_option("--duration", duration, "Seconds to run (0: write the day once)")
+      ->check(CLI::Range(0, vantor::tools::kSecondsOfAYear));
+  app.add_option("--day-seconds", day_seconds,
+                 "Start a new trading day every so many seconds (0: never)")
+      ->check(CLI::Range(0, vantor::tools::kSecondsOfAYear));
   CLI11_PARSE(app, argc, argv);
-  if (date.empty()) {
-    time_t now = time(nullptr);
-    char buf[16];
-    strftime(buf, sizeof(buf), "%Y%m%d", localtime(&now));
-    date = buf;
-  }
   vantor::analyzer::Template tmpl;
   std::string error;
+  if (!vantor::tools::MakeFolder(options.dir, &error)) {
+    std::cerr << "vantor-sim: " << error << "\n";
+    return 1;
+  }
   if (!vantor::analyzer::LoadTemplate(template_path, &tmpl, &error)) {
     std::cerr << "vantor-sim: " << error << "\n";
     return 1;

@@ -34,11 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void Write(const std::string& path, const std::string& bytes) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) fs::remove_all(path, ec);

@@ -175,7 +175,9 @@ std::string Repeat(const std::string& line, int n) {
   return out;
 }
 
-std::string TodayMmdd() {
+namespace {
+
+struct tm LocalNow() {
   time_t now = time(nullptr);
   struct tm local;
 #if defined(_WIN32)
@@ -183,7 +185,21 @@ std::string TodayMmdd() {
 #else
   localtime_r(&now, &local);
 #endif
-  char buf[8];
-  strftime(buf, sizeof(buf), "%m%d", &local);
+  return local;
+}
+
+}  // namespace
+
+std::string TodayYyyymmdd() {
+  const struct tm local = LocalNow();
+  char buf[16];
+  strftime(buf, sizeof(buf), "%Y%m%d", &local);
   return buf;
+}
+
+std::string TodayMmdd() { return TodayYyyymmdd().substr(4); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

@@ -64,8 +64,12 @@ std::string RealtimeIni(const std::string& mktdt, const std::string& trdses);
 vantor::gen::Market SampleDayMarket();
 // The shipped template.
 const vantor::analyzer::Template& ShippedTemplate();
-// Today's "MMDD" as the host will see it (safe from several threads).
+// Today's local date as "YYYYMMDD" and as "MMDD", as the host will see it (safe from several
+// threads).
+std::string TodayYyyymmdd();
 std::string TodayMmdd();
+// A file's bytes ("" when it cannot be read).
+std::string ReadAll(const std::string& path);
 // n lines of text.
 std::string Repeat(const std::string& line, int n);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+
+#include "tests/scratch.h"
 
 namespace {
 
@@ -43,6 +46,91 @@ TEST(IniConfigTest, UnreadableOrMalformedFilesAreRefused) {
   EXPECT_NE(error.find("cannot open"), std::string::npos);
   EXPECT_FALSE(config.LoadText("[a]\nk=1\n[a]\nk=2\n", &error));  // duplicate section
   EXPECT_FALSE(config.LoadText("[broken\n", &error));
+}
+
+TEST(IniConfigTest, AUtf8ByteOrderMarkIsSkipped) {
+  IniConfig config;
+  std::string error;
+  ASSERT_TRUE(config.LoadText("\xEF\xBB\xBF[exchange_enable]\r\nvantor.dll_G_enable=1\r\n", &error))
+      << error;
+  EXPECT_EQ(config.GetInt("exchange_enable", "vantor.dll_G_enable", 0), 1);
+  ASSERT_EQ(config.sections().size(), 1u);
+  EXPECT_EQ(config.sections()[0].name, "exchange_enable");
+  EXPECT_EQ(config.sections()[0].line, 1);
+  // Only at the very start: elsewhere the bytes are text like any other.
+  ASSERT_TRUE(config.LoadText("[a]\nk=\xEF\xBB\xBFv\n", &error)) << error;
+  EXPECT_STREQ(config.GetString("a", "k", ""), "\xEF\xBB\xBFv");
+}
+
+TEST(IniConfigTest, ParseErrorsNameTheFileAndTheLine) {
+  IniConfig config;
+  std::string error;
+  EXPECT_FALSE(config.LoadText("[a]\nk=1\njunk line\n", &error, "op.ini"));
+  EXPECT_EQ(error, "op.ini line 3: '=' character not found");
+  EXPECT_FALSE(config.LoadText("\xEF\xBB\xBF[a\n", &error, "op.ini"));
+  EXPECT_EQ(error, "op.ini line 1: unmatched '['");
+  EXPECT_FALSE(config.LoadText("[a]\n=1\n", &error, "op.ini"));
+  EXPECT_EQ(error, "op.ini line 2: key expected before '='");
+  EXPECT_FALSE(config.LoadText("[a]\nk=1\n; note\nk=2\n", &error, "op.ini"));
+  EXPECT_EQ(error, "op.ini line 4: duplicate key name k (first at line 2)");
+  EXPECT_FALSE(config.LoadText("[a]\nk=1\n\n[a]\n", &error, "op.ini"));
+  EXPECT_EQ(error, "op.ini line 4: duplicate section name [a] (first at line 1)");
+  EXPECT_FALSE(config.LoadText("[a\n", &error));
+  EXPECT_EQ(error, "the configuration line 1: unmatched '['");
+
+  // A file is named by its path as given.
+  const std::string dir = vantor::test::ScratchFolder("ini_lines");
+  std::ofstream(dir + "op.ini", std::ios::binary) << "\xEF\xBB\xBF[HGTHQ]\r\nmktdt04\r\n";
+  EXPECT_FALSE(config.Load(dir + "op.ini", &error));
+  EXPECT_EQ(error, dir + "op.ini line 2: '=' character not found");
+  EXPECT_FALSE(config.Load(dir, &error));  // a folder
+  EXPECT_NE(error.find("a directory"), std::string::npos) << error;
+}
+
+TEST(IniConfigTest, KeepsTheRulesOfBoostsParser) {
+  IniConfig config;
+  std::string error;
+  // Comments only on their own lines; blanks around names and values trimmed; a section
+  // without keys counts as absent, so it may come again.
+  ASSERT_TRUE(
+      config.LoadText("loose = 1\n"
+                      "[empty]\n"
+                      "  ; a comment\n"
+                      "[empty]\n"
+                      "# another\n"
+                      "[HGTHQ]  trailing\n"
+                      "  mktdt04 =  /d/m.txt ; the quotes  \n"
+                      "[miscconfig]\n"
+                      "enable_quick = +1\n",
+                      &error))
+      << error;
+  EXPECT_STREQ(config.GetString("HGTHQ", "mktdt04", ""), "/d/m.txt ; the quotes");
+  EXPECT_EQ(config.GetInt("miscconfig", "enable_quick", 0), 1);
+  EXPECT_EQ(config.GetString("", "loose", nullptr), nullptr);
+  ASSERT_EQ(config.keys_outside_sections().size(), 1u);
+  EXPECT_EQ(config.keys_outside_sections()[0].name, "loose");
+  ASSERT_EQ(config.sections().size(), 4u);  // what was written, the empty ones too
+  EXPECT_EQ(config.sections()[2].name, "HGTHQ");
+  EXPECT_EQ(config.sections()[2].keys[0].line, 7);
+  // A key before the first section may not share the name of a section.
+  EXPECT_FALSE(config.LoadText("k=1\n[k]\nx=1\n", &error));
+  // A failed load keeps what was there.
+  EXPECT_STREQ(config.GetString("HGTHQ", "mktdt04", ""), "/d/m.txt ; the quotes");
+}
+
+TEST(IniConfigTest, IntegersAreWholeDecimalNumbersOnly) {
+  int n = 0;
+  EXPECT_TRUE(ParseIniInteger("0", &n));
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(ParseIniInteger("-12", &n));
+  EXPECT_EQ(n, -12);
+  EXPECT_TRUE(ParseIniInteger("007", &n));
+  EXPECT_EQ(n, 7);
+  EXPECT_TRUE(ParseIniInteger("2147483647", &n));
+  for (const char* bad : {"", " 1", "1 ", "1.0", "0x1", "yes", "1;", "1 ; on", "2147483648",
+                          "-2147483649", "+", "-"}) {
+    EXPECT_FALSE(ParseIniInteger(bad, &n)) << bad;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// `vantor-host run` and `demo` as an operator starts them, without a terminal: the exit code
+// of a host that cannot start, JSON lines stamped with the time, and the log.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "platform/host/operator_log.h"
+#include "tests/e2e/host_runner.h"
+
+namespace {
+
+const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}");
+
+std::string LogDay() {
+  time_t now = time(nullptr);
+  char buf[16];
+  strftime(buf, sizeof(buf), "%Y-%m-%d", localtime(&now));
+  return buf;
+}
+
+TEST(RunTest, AHostThatCannotStartPrintsNothingAndExitsTwo) {
+  const std::string dir = E2eScratch("run_cannot_start");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
+  const std::string ini = dir + "run.ini";
+  std::ofstream(ini) << RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt");
+  std::ofstream(dir + "file") << "a file, not a folder\n";
+  const std::string plugin = std::string(" --plugin \"") + VANTOR_PLUGIN_LIB + "\"";
+  const std::string missing = " --plugin \"" + dir + "nope.so\"";
+  const struct {
+    const char* why;
+    std::string arguments;
+  } kCases[] = {
+      {"demo, no plug-in", "demo --duration 1" + missing},
+      {"run, no plug-in", "run --duration 1 --config \"" + ini + "\"" + missing},
+      {"run, no configuration", "run --duration 1 --config \"" + dir + "none.ini\"" + plugin},
+      {"run, a log that cannot be opened",
+       "run --duration 1 --config \"" + ini + "\" --log \"" + dir + "file/run.log\"" + plugin},
+  };
+  for (const auto& c : kCases) {
+    // The host's own path, so that the plug-in is only the one given.
+    HostRun run = RunHost(c.arguments, nullptr, "", "", VANTOR_HOST_EXE);
+    EXPECT_EQ(run.exit_code, 2) << c.why;
+    EXPECT_TRUE(run.lines.empty()) << c.why;
+  }
+}
+
+TEST(RunTest, WithoutATerminalRunPrintsTheSummaryOrStampedEventsAndLogs) {
+  const std::string dir = E2eScratch("run_output");
+  CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
+  const std::string ini = dir + "run.ini";
+  std::ofstream(ini) << RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt");
+
+  // No view: every line is JSON (RunHost fails on any other), one summary line, stamped.
+  HostRun run = RunHost("run --duration 2 --config \"" + ini + "\" --log \"" + dir + "run.log\"");
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  const Json& summary = run.lines[0];
+  EXPECT_EQ(summary.value("event", ""), "summary");
+  EXPECT_FALSE(summary.contains("folder"));  // no demo folder in a run
+  EXPECT_TRUE(std::regex_match(summary.value("time", ""), kTime)) << summary.dump();
+  EXPECT_GT(summary["counts"].value("112202/0", 0), 0) << summary.dump();
+
+  std::ifstream in(OperatorLog::DailyName(dir + "run.log", LogDay()));
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find(" info    init: {\"cmd\":\"init\",\"result\":0}"), std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find(" info    run: exit code 0"), std::string::npos) << log.str();
+
+  // --json: every event, each stamped.
+  run = RunHost("run --duration 2 --json --config \"" + ini + "\"");
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_GT(run.lines.size(), 36u);
+  for (const Json& line : run.lines) {
+    EXPECT_TRUE(std::regex_match(line.value("time", ""), kTime)) << line.dump();
+  }
+  EXPECT_EQ(run.lines.back().value("event", ""), "summary");
+}
+
+}  // namespace
