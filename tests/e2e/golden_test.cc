@@ -33,7 +33,9 @@ std::string Normalised(const HostRun& run, const std::string& dir) {
   for (Json line : run.lines) {
     const std::string cmd = line.value("cmd", "");
     const std::string event = line.value("event", "");
-    if (cmd == "wait" || cmd == "sleep") continue;
+    // The scan thread's first lines may come before or after the start command's own line:
+    // that line is checked apart, and the thread's lines keep their order among themselves.
+    if (cmd == "wait" || cmd == "sleep" || cmd == "start") continue;
     if (cmd.empty() && event != "push" && event != "log") continue;
     line.erase("time");
     out += line.dump() + "\n";
@@ -71,6 +73,7 @@ TEST_P(GoldenTest, TheSessionPrintsWhatItPrintedBefore) {
   HostRun run = RunHostScript(ini, script);
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_TRUE(run.WaitsCame(1));
+  EXPECT_EQ(run.Result("start")["result"], 0);
   const std::string got = Normalised(run, dir);
   const std::string expected_path = golden + "/" + day.name + ".jsonl";
   if (getenv("VANTOR_GOLDEN_UPDATE") != nullptr) {
