@@ -240,6 +240,27 @@ void BM_ScanCycleUnchanged(benchmark::State& state) {
   }
 }
 
+// The same cycle with the staleness alarm on (range(1) 1: stale_seconds and trading hours
+// set) or off (0): what the check costs a call beside the unchanged cycle.
+void BM_ScanCycleStaleCheck(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  FakeConfig keys;
+  keys.Set("HGTHQ", "stale_seconds", state.range(1) != 0 ? "30" : "0");
+  keys.Set("HGTHQ", "trading_hours", "09:30-12:00,13:00-16:10");
+  IHostConfig* shipped = m.m_pConfig;
+  m.m_pConfig = &keys;
+  m.ReadStaleSwitches();
+  m.MktdtScanGGT();
+  m.TradsesScanGGT();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.MktdtScanGGT());
+    benchmark::DoNotOptimize(m.TradsesScanGGT());
+  }
+  keys.Set("HGTHQ", "stale_seconds", "0");  // the other benchmarks run without it
+  m.ReadStaleSwitches();
+  m.m_pConfig = shipped;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScanPassAfterRewrite)
@@ -253,6 +274,11 @@ BENCHMARK(BM_ScanPassAfterSettledRewrite)
     ->Arg(90000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCycleUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanCycleStaleCheck)
+    ->Args({3000, 0})
+    ->Args({3000, 1})
+    ->ArgNames({"rows", "stale"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand391Hit)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand392)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand391MissRebuild)

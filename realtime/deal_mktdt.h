@@ -24,6 +24,7 @@
 #include "external/messaging.h"
 #include "external/osal.h"
 #include "realtime/last_value.h"
+#include "realtime/staleness.h"
 #include "support/sdk_ref.h"
 #include "support/told_failures.h"
 
@@ -117,6 +118,8 @@ class CDealMktdt {
   bool IsScanPriceChanged(std::string_view code, std::string_view price) const;
   void KeepScanPrice(std::string_view code, std::string_view price);
   int IsFirstErrorToday(const char* key);
+  // The staleness alarm's keys ([HGTHQ] stale_seconds, trading_hours), read again.
+  void ReadStaleSwitches();
 
  private:
   friend struct RealtimeFileSpec;  // its descriptors name private members
@@ -130,6 +133,8 @@ class CDealMktdt {
   int CheckTemplateAndLayout(RealtimeFile* file);
   int Init(RealtimeFile* file);
   int CheckDay(RealtimeFile* file);
+  int CheckDayOnce(RealtimeFile* file);  // CheckDay under the file's check_mutex
+  int StaleSlot(const RealtimeFile* file) const { return file == &m_mktdt ? 0 : 1; }
   // Logs, once, a new content the analyzer refused that stays in place.
   void WatchRefusals(RealtimeFile* file);
   void ReleaseAnalyzers(RealtimeFile* file);
@@ -234,6 +239,9 @@ class CDealMktdt {
   LastValueStore m_mapTrdses403Last;
   LastValueStore m_mapScanLast;
   std::set<std::string> m_mapErrReported;
+
+  // Tells a real-time file that stopped producing versions during trading.
+  StaleWatch m_stale;
 
   CThreadMutex m_indexMutex;  // a rebuild is swapped in whole
   std::multimap<std::string, int> m_map391Index;

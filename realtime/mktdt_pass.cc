@@ -198,6 +198,7 @@ int CDealMktdt::MktdtRealCall() {
   const bool newer = a->Refresh() != 0;
   a->UnlockReload();
   if (newer) {
+    m_stale.NewVersion(StaleSlot(&m_mktdt));
     m_firstMD401.NewContent();
     m_firstMD405.NewContent();
   }
@@ -258,6 +259,7 @@ int CDealMktdt::PackMktStatus() {
   MessageValues values;
   TakeValues(kMarketStatus, &header, nullptr, &values);
   const char* status = values.At(kStatusRow);
+  m_stale.SetPhase(StaleSlot(&m_mktdt), status);
   if (strncmp(status, m_szLastMktStatus, 8) == 0) return -1;
   snprintf(m_szLastMktStatus, sizeof(m_szLastMktStatus), "%.8s", status);
   PackValues(m_pRealCallPacker, kMarketStatus, values);

@@ -244,6 +244,13 @@ void CDealMktdt::ReadQuoteSwitches() {
   int expected = 0;  // the error-report date is only ever set while it is still 0
   m_nErrReportDate.compare_exchange_strong(expected, LocalDateNumber());
   m_nCheckInitDate.store(m_pConfig->GetInt("init_date", "check_init_date", 0));
+  ReadStaleSwitches();
+}
+
+void CDealMktdt::ReadStaleSwitches() {
+  if (m_pConfig == nullptr) return;
+  const char* hours = m_pConfig->GetString("HGTHQ", "trading_hours", "");
+  m_stale.Configure(m_pConfig->GetInt("HGTHQ", "stale_seconds", 0), hours != nullptr ? hours : "");
 }
 
 int CDealMktdt::Init(RealtimeFile* file) {
@@ -253,6 +260,7 @@ int CDealMktdt::Init(RealtimeFile* file) {
     vantor::Log(vantor::kLogSkip, spec.init_no_config);
     return -1;
   }
+  ReadStaleSwitches();  // before the first preparation, whose failure it may watch
   int rc = CreateResources(spec);
   file->resources_ok.store(rc == 0);
   if (rc != 0) return rc;  // never made ready without its packers and messages
@@ -280,31 +288,39 @@ int CDealMktdt::Init(RealtimeFile* file) {
 
 int CDealMktdt::Prepare(RealtimeFile* file) {
   const RealtimeFileSpec& spec = *file->spec;
+  const int slot = StaleSlot(file);
   if (m_pConfig == nullptr) {
     vantor::Log(vantor::kLogError, spec.no_config);
+    m_stale.NotReady(slot, "no configuration");
     return -1;
   }
   int rc = 0;
-  switch (ConfiguredPath(m_pConfig, spec.key, file->path, sizeof(file->path), &rc)) {
+  const PathCheck path = ConfiguredPath(m_pConfig, spec.key, file->path, sizeof(file->path), &rc);
+  m_stale.SetPath(slot, path == PathCheck::kOk && file->path[0] != '\0' ? file->path : spec.key);
+  switch (path) {
     case PathCheck::kOk:
       break;
     case PathCheck::kEmpty:
       WarnOnce(file, spec.empty_path);
+      m_stale.NotReady(slot, "no path configured");
       return -2;
     case PathCheck::kTooLong:
       WarnOnce(file, spec.long_path);
+      m_stale.NotReady(slot, "path longer than 1023 characters");
       return -2;
     case PathCheck::kUnresolved:
       vantor::LogParts(vantor::kLogError, spec.resolve_failed, file->path,
                        ", 失败，错误代码: ", rc);
+      m_stale.NotReady(slot, "path cannot be resolved");
       return spec.resolve_failed_code;
   }
 
-  const int opened = Open(file);
+  const int opened = Open(file);  // says why it failed to the alarm itself
   if (opened != 0) {
     ReleaseAnalyzers(file);  // nothing half made stays behind
     return spec.open_result != 0 ? spec.open_result : opened;
   }
+  m_stale.NewVersion(slot);  // a prepared file holds a complete version
   return 0;
 }
 
@@ -319,6 +335,7 @@ int CDealMktdt::Open(RealtimeFile* file) {
     if (slot == nullptr) slot = NewAnalyzeEx(file->handle);
     if (slot == nullptr) {
       vantor::Log(vantor::kLogError, spec.objects_failed);
+      m_stale.NotReady(StaleSlot(file), "analyzer objects cannot be created");
       return spec.objects_failed_code;
     }
   }
@@ -336,6 +353,7 @@ int CDealMktdt::OpenHandle(RealtimeFile* file) {
   if (spec.before_open != nullptr) (this->*spec.before_open)();
   if (spec.empty_resolved != nullptr && file->path[0] == '\0') {
     vantor::Log(vantor::kLogSkip, spec.empty_resolved);
+    m_stale.NotReady(StaleSlot(file), "resolved path empty");
     return -1;
   }
   if (!OsCanOpenForRead(file->path)) {
@@ -348,17 +366,19 @@ int CDealMktdt::OpenHandle(RealtimeFile* file) {
                          spec.not_regular.after, kind);
       }
     }
+    m_stale.NotReady(StaleSlot(file), "cannot open the file");
     return spec.open_failed_code;
   }
   char template_path[1100];
   TemplatePathBesideExecutable(template_path, sizeof(template_path));
   const HqExtensions* ext = MarketExtensions();
   char why[200] = "unknown (the analyzer does not say)";
-  file->handle = Offers(ext, &HqExtensions::InitWithReason)
-                     ? ext->InitWithReason(file->path, template_path, why, sizeof(why))
-                     : HqInitEx(file->path, template_path);
+  const bool says_why = Offers(ext, &HqExtensions::InitWithReason);
+  file->handle = says_why ? ext->InitWithReason(file->path, template_path, why, sizeof(why))
+                          : HqInitEx(file->path, template_path);
   if (file->handle == nullptr) {
     why[sizeof(why) - 1] = '\0';
+    m_stale.NotReady(StaleSlot(file), says_why ? why : "HqInitEx failed");
     if (file->failures_told.First(std::string("init: ") + file->path + why)) {
       vantor::LogParts(vantor::kLogError, spec.hq_failed.before, file->path, spec.hq_failed.after);
       vantor::LogParts(vantor::kLogError, spec.init_reason.before, file->path,
@@ -383,6 +403,7 @@ int CDealMktdt::CheckTemplateAndLayout(RealtimeFile* file) {
       vantor::LogParts(vantor::kLogError, spec.bad_symbol.before, file->path,
                        spec.bad_symbol.after);
     }
+    m_stale.NotReady(StaleSlot(file), "the template's MD401 Symbol is not 32 bytes of UTF-16");
     return spec.hq_failed_code;
   }
   // Each key's file holds its own layout (the analyzer picks one by the file's name): a
@@ -396,6 +417,7 @@ int CDealMktdt::CheckTemplateAndLayout(RealtimeFile* file) {
         vantor::LogParts(vantor::kLogError, spec.wrong_layout.before, file->path,
                          spec.wrong_layout.after, found, "格式的文件,不转该文件行情信息!");
       }
+      m_stale.NotReady(StaleSlot(file), (std::string("holds the records of ") + found).c_str());
       return spec.hq_failed_code;
     }
   }
@@ -403,6 +425,12 @@ int CDealMktdt::CheckTemplateAndLayout(RealtimeFile* file) {
 }
 
 int CDealMktdt::CheckDay(RealtimeFile* file) {
+  const int rc = CheckDayOnce(file);
+  m_stale.Check(StaleSlot(file));  // every pass runs this first: the alarm's one place
+  return rc;
+}
+
+int CDealMktdt::CheckDayOnce(RealtimeFile* file) {
   CAutoMutex check(&file->check_mutex);
   char today[9];
   LocalDateText(today);  // the one date of this check: compared, then stored (see Init)
@@ -430,9 +458,10 @@ void CDealMktdt::WatchRefusals(RealtimeFile* file) {
   file->refusal_looked_at = now;
   HqRefusal refusal;
   if (file->ext->LastRefusal(file->handle, &refusal) != 0 || refusal.serial == 0) return;
+  refusal.reason[sizeof(refusal.reason) - 1] = '\0';
+  m_stale.Refused(StaleSlot(file), refusal.reason);  // the alarm says why it stands
   if (refusal.serial == file->refusal_told || refusal.unchanged_ms < kRefusalStandsMs) return;
   file->refusal_told = refusal.serial;
-  refusal.reason[sizeof(refusal.reason) - 1] = '\0';
   const RealtimeFileSpec& spec = *file->spec;
   vantor::LogParts(vantor::kLogError, spec.refused.before, file->path, spec.refused.after,
                    refusal.reason);

@@ -89,6 +89,7 @@ int CDealMktdt::MktdtScanGGT() {
   int fresh = a->Refresh();
   a->UnlockReload();
   if (fresh == 0) return -1;
+  m_stale.NewVersion(StaleSlot(&m_mktdt));
   a->MoveFirst();
   a->ReadHeader();
   // Quotes that RealCall holds back (check_init_date) are held back here too; RealCall's
@@ -203,6 +204,7 @@ int CDealMktdt::TradsesScanGGT() {
   m->LockReload();
   int fresh = m->Refresh();
   m->UnlockReload();
+  if (fresh != 0) m_stale.NewVersion(StaleSlot(&m_mktdt));
   if (fresh == 0 || !StartSessionScan(t, m)) return -1;
   IPacker* p = m_pTrdsesScanPacker;
   if (p == nullptr) {

@@ -103,13 +103,17 @@ int CDealMktdt::TrdsesRealCall() {
   a->LockReload();
   const bool newer = a->Refresh() != 0;
   a->UnlockReload();
-  if (newer) m_firstTrdses403.NewContent();
+  if (newer) {
+    m_stale.NewVersion(StaleSlot(&m_trdses));
+    m_firstTrdses403.NewContent();
+  }
   m_firstTrdses403.NewWalk();
   if (a->ReadHeader() != 0) {
     vantor::Log(vantor::kLogSkip,
                 "[CDealMktdt::TrdsesRealCall()]m_szGGTTrdsesAnalyze取头部的记录数失败!");
     return -1;
   }
+  m_stale.SetPhase(StaleSlot(&m_trdses), a->GetHeaderField("MktStatus"));
   const char* total_text = a->GetHeaderField("TotNumTradeReports");
   if (total_text == nullptr) return -1;
   int total = atoi(total_text);

@@ -271,10 +271,13 @@ class Checker {
   void CheckValueText(const std::string& subject, const IniKey& k, const KnownKey* known) {
     std::string before;
     const bool comment = LooksLikeComment(k.value, &before);
-    if (known != nullptr && known->kind == KeyKind::kSwitch) {
+    const bool seconds = known != nullptr && known->kind == KeyKind::kSeconds;
+    if (known != nullptr && (known->kind == KeyKind::kSwitch || seconds)) {
       int n = 0;
       if (!ParseIniInteger(k.value, &n)) {
-        std::string hint = "write 0 or 1; the plug-in takes it as absent (0)";
+        std::string hint = seconds ? "write a number of seconds, 0 for off; the plug-in takes "
+                                     "it as absent (0)"
+                                   : "write 0 or 1; the plug-in takes it as absent (0)";
         if (comment && ParseIniInteger(before, nullptr)) {
           hint =
               "a comment goes on a line of its own (starting with ';' or '#'): the plug-in "
@@ -282,6 +285,11 @@ class Checker {
         }
         Add(Severity::kError, subject, k.line,
             subject + " = " + Quoted(k.value) + " is not an integer", hint);
+      } else if (seconds) {
+        if (n < 0) {
+          Add(Severity::kWarning, subject, k.line, subject + " = " + k.value + " is negative",
+              "the plug-in takes a negative number as 0 (off)");
+        }
       } else if (n != 0 && n != 1) {
         Add(Severity::kWarning, subject, k.line, subject + " = " + k.value + ": a switch is 0 or 1",
             "the plug-in takes any integer other than 0 as on");

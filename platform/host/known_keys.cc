@@ -24,6 +24,12 @@ const std::vector<KnownKey> kKeys = {
      "the real-time trading session: the quota (MD402) and the securities' statuses (MD403)"},
     {"init_date", "check_init_date", KeyKind::kSwitch,
      "1: quotes whose header date (MDTime) is not today are refused"},
+    {"HGTHQ", "stale_seconds", KeyKind::kSeconds,
+     "N > 0: a real-time file without a new complete version for N seconds while the market "
+     "trades is logged (level 8), and again when versions flow (level 2); 0 or absent: off"},
+    {"HGTHQ", "trading_hours", KeyKind::kText,
+     "local ranges such as 09:30-12:00,13:00-16:10 within which stale_seconds also watches a "
+     "file that is not ready or has no status yet"},
 };
 
 std::string Lower(const std::string& s) {
@@ -42,6 +48,8 @@ const char* KeyKindName(KeyKind kind) {
       return "path";
     case KeyKind::kSwitch:
       return "integer 0-1";
+    case KeyKind::kSeconds:
+      return "seconds, 0 for off";
     case KeyKind::kText:
       return "text";
   }

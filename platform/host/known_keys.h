@@ -9,9 +9,10 @@
 #include <vector>
 
 enum class KeyKind {
-  kPath,    // a file's path; date placeholders are replaced (support/dated_path.h)
-  kSwitch,  // an integer, 0 or 1
-  kText,    // any text
+  kPath,     // a file's path; date placeholders are replaced (support/dated_path.h)
+  kSwitch,   // an integer, 0 or 1
+  kSeconds,  // an integer, 0 or more: a number of seconds, 0 for off
+  kText,     // any text
 };
 
 struct KnownKey {

@@ -205,9 +205,13 @@ std::string Title(const ViewState& s) {
 Line FileLine(const ViewFile& f) {
   Line line;
   line.Add(Pad(f.name, 9, false));
-  if (!f.readable) return line.Add("cannot be read: " + f.path);
-  line.Add("MDTime " + f.md_time + "   MktStatus " + f.status);
-  if (f.age_s >= 0) line.Add("   written " + Seconds(f.age_s) + " ago");
+  if (!f.readable) {
+    line.Add("cannot be read: " + f.path);
+  } else {
+    line.Add("MDTime " + f.md_time + "   MktStatus " + f.status);
+    if (f.age_s >= 0) line.Add("   written " + Seconds(f.age_s) + " ago");
+  }
+  if (f.stale) line.Add("   STALE", kRed);  // no new complete version for too long
   return line;
 }
 

@@ -33,6 +33,7 @@ struct ViewFile {
   std::string md_time;  // header MDTime
   std::string status;   // header MktStatus
   double age_s = -1;    // seconds since it was last written; negative: unknown
+  bool stale = false;   // the plug-in's alarm is raised for it: no new complete version
 };
 
 struct ViewState {

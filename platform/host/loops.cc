@@ -21,12 +21,16 @@
 #include "platform/analyzer/layout.h"
 #include "platform/host/check.h"
 #include "platform/host/file_header.h"
+#include "platform/host/file_watch.h"
 #include "platform/host/host.h"
 #include "platform/host/live_view.h"
+#include "platform/host/metrics_server.h"
 #include "platform/host/operator_log.h"
+#include "platform/host/status.h"
 #include "platform/sim/simulator.h"
 #include "support/dated_path.h"
 #include "support/template_path.h"
+#include "vantor_version.h"
 
 namespace {
 
@@ -47,17 +51,6 @@ std::string TemplatePath() {
   char path[4096];
   if (TemplatePathBesideExecutable(path, sizeof(path)) != 0) return "HGTTemplate.xml";
   return path;
-}
-
-// The local time to the millisecond, as the JSON events and the log give it.
-std::string Timestamp() {
-  OsDateTime now;
-  OsGetLocalTime(&now);
-  char buf[32];
-  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.year % 10000,
-           now.month % 100, now.day % 100, now.hour % 100, now.minute % 100, now.second % 100,
-           now.millisecond % 1000);
-  return buf;
 }
 
 // Where the output goes: the live view on a terminal that redraws, a plain line now and then
@@ -110,7 +103,8 @@ class CallLoops {
  public:
   ~CallLoops() { Stop(); }
 
-  void Start(Host* host, std::vector<std::string> codes) {
+  // tracker (may be null) sees what each RealCall answers.
+  void Start(Host* host, std::vector<std::string> codes, StatusTracker* tracker = nullptr) {
     if (codes.empty()) codes.push_back("00700");
     const PluginApi& api = host->api();
     stop_.store(false);
@@ -120,9 +114,11 @@ class CallLoops {
         std::this_thread::sleep_for(std::chrono::milliseconds(rc == 1 ? 1000 : 1));
       }
     });
-    threads_.emplace_back([this, &api] {
+    threads_.emplace_back([this, &api, tracker] {
       while (!stop_.load()) {
-        if (api.RealCall() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int rc = api.RealCall();
+        if (tracker != nullptr) tracker->RealCallAnswered(rc);
+        if (rc == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
     threads_.emplace_back([this, host, codes] {
@@ -147,6 +143,79 @@ class CallLoops {
   std::vector<std::thread> threads_;
 };
 
+// The status figures' own thread: once a second it looks at the five files through the
+// host's analyzers and, with --status, rewrites the document (a second whose write fails is
+// skipped: the next one writes again).
+class StatusLoop {
+ public:
+  ~StatusLoop() { Stop(); }
+
+  void Start(Host* host, StatusTracker* tracker, const vantor::analyzer::Template& tmpl,
+             const std::string& status_path, OperatorLog* log) {
+    stop_ = false;
+    thread_ = std::thread([this, host, tracker, &tmpl, status_path, log] {
+      FileWatch watch(TemplatePath(), tmpl);
+      bool failed = false;  // told once, until a write succeeds again
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stop_) {
+        lock.unlock();
+        Look(host, tracker, &watch);
+        std::string error;
+        if (!status_path.empty() &&
+            !WriteStatusFile(status_path, StatusDocument(tracker->Snapshot()), &error)) {
+          if (!failed && log != nullptr) log->Warn("status: " + error);
+          failed = true;
+        } else {
+          failed = false;
+        }
+        lock.lock();
+        wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; });
+      }
+    });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  // Today's names of the five files, as the plug-in resolves them, and what they hold.
+  static void Look(Host* host, StatusTracker* tracker, FileWatch* watch) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* key : {"reff04", "zxjc", "exra04", "mktdt04", "trdses04"}) {
+      char path[4096] = {};
+      int resolved = 0;
+      if (ConfiguredPath(host->config(), key, path, sizeof(path), &resolved) == PathCheck::kOk) {
+        files.emplace_back(key, path);
+      }
+    }
+    tracker->SetFiles(files);
+    for (const auto& [key, path] : files) tracker->UpdateFile(watch->Look(key, path));
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// GetNewProperty's version of the plug-in.
+std::string PluginVersion(const PluginApi& api) {
+  char market[256] = {}, module[256] = {}, version[256] = {}, code[256] = {};
+  char functions[256] = {}, section[256] = {};
+  std::vector<char> files(static_cast<size_t>(kPropertyFileCount * kPropertyFileSize), '\0');
+  if (api.GetNewProperty(market, module, version, code, functions, section, files.data()) != 0) {
+    return "";
+  }
+  version[sizeof(version) - 1] = '\0';
+  return vantor::sdk::GbkToUtf8(version);
+}
+
 // A real-time file the view shows: its name and path.
 struct WatchedFile {
   std::string name;
@@ -156,8 +225,24 @@ struct WatchedFile {
 // The loops, until the duration is over or Ctrl-C. sim may be null (real files).
 int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Screen& screen,
              const vantor::analyzer::Template& tmpl, const std::vector<WatchedFile>& files,
-             vantor::sim::Simulator* sim, const std::string& folder) {
+             vantor::sim::Simulator* sim, const std::string& folder, StatusTracker& tracker) {
   const PluginApi& api = host.api();
+  tracker.SetVersions(PluginVersion(api), VANTOR_VERSION_TEXT);
+  MetricsServer metrics;
+  if (!options.metrics_address.empty()) {
+    std::string error;
+    if (!metrics.Start(
+            options.metrics_address, [&tracker] { return tracker.Snapshot(); }, &error)) {
+      Fail(screen, "--metrics: " + error);
+      return 2;
+    }
+    tracker.SetMetricsAddress(metrics.bound());
+    if (screen.log != nullptr) screen.log->Info("metrics: serving on " + metrics.bound());
+  }
+  StatusLoop status;
+  if (!options.status_path.empty() || !options.metrics_address.empty()) {
+    status.Start(&host, &tracker, tmpl, options.status_path, screen.log);
+  }
   Json init = {{"cmd", "init"}, {"result", api.InitHQScan("", 0, 0, host.config())}};
   host.Emit(init);
   api.StartScan(0, 1, 0, 0);
@@ -166,7 +251,7 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
     for (const auto& s : sim->Snapshot().securities) codes.push_back(s.code);
   }
   CallLoops loops;
-  loops.Start(&host, codes);
+  loops.Start(&host, codes, &tracker);
 
   auto start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -179,6 +264,7 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
       view.files.emplace_back();
       view.files.back().name = f.name;
       ReadFileHeader(tmpl, f.path, &view.files.back());
+      view.files.back().stale = tracker.AlarmRaised(f.path, nullptr);
     }
     return view;
   };
@@ -222,6 +308,8 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
     }
   }
   loops.Stop();
+  status.Stop();  // its last document written, before the plug-in goes
+  metrics.Stop();
   api.StopScan();
   api.ReleaseHQScan();
   Json summary = {{"event", "summary"}, {"seconds", elapsed()}};
@@ -256,15 +344,17 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
 
 // Every event: into the view's state, to the observer, to the log, and as a JSON line with
 // its local time when asked (the summary alone with --quiet).
-Host::Output OutputFor(const LoopOptions& options, ViewEvents* state, OperatorLog* log) {
-  return [json = options.json, quiet = options.quiet, observer = options.observer, state,
-          log](const Json& event) {
+Host::Output OutputFor(const LoopOptions& options, ViewEvents* state, OperatorLog* log,
+                       StatusTracker* tracker) {
+  return [json = options.json, quiet = options.quiet, observer = options.observer, state, log,
+          tracker](const Json& event) {
     state->Take(event);
+    tracker->Take(event);
     if (observer) observer(event);
     if (log != nullptr) log->Write(event);
     if (json || (quiet && event.value("event", "") == "summary")) {
       Json stamped = event;
-      stamped["time"] = Timestamp();
+      stamped["time"] = LocalTimestamp();
       std::cout << stamped.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     }
   };
@@ -318,6 +408,7 @@ struct DemoDay {
     sim_options.in_place = options.in_place;
     sim_options.in_place_chunk = options.in_place_chunk;
     sim_options.on_version = options.on_version;
+    sim_options.faults = options.faults;
     sim = std::make_unique<vantor::sim::Simulator>(tmpl, sim_options,
                                                    vantor::sim::SampleMarket(Today()));
     if (!sim->WriteDay(error)) return false;
@@ -326,6 +417,12 @@ struct DemoDay {
                        << "[HGTHQ]\nmktdt04=" << folder << "/mktdt04.txt\ntrdses04=" << folder
                        << "/trdses04.txt\nreff04=" << folder << "/reff04MMDD.txt\nzxjc=" << folder
                        << "/zxjcMMDD.txt\nexra04=" << folder << "/exra04MMDD.txt\n"
+                       << (options.stale_seconds > 0
+                               ? "stale_seconds=" + std::to_string(options.stale_seconds) + "\n"
+                               : std::string())
+                       << (options.trading_hours.empty()
+                               ? std::string()
+                               : "trading_hours=" + options.trading_hours + "\n")
                        << "[init_date]\ncheck_init_date=1\n";
     return true;
   }
@@ -454,7 +551,8 @@ int RunDemo(const std::string& plugin_path, const LoopOptions& given) {
     return 2;
   }
   ViewEvents state;
-  Host host(OutputFor(options, &state, screen.log));
+  StatusTracker tracker;
+  Host host(OutputFor(options, &state, screen.log, &tracker));
   if (!host.Load(plugin_path, day.ini, &error)) {
     Fail(screen, error);
     return 2;
@@ -464,7 +562,7 @@ int RunDemo(const std::string& plugin_path, const LoopOptions& given) {
   int rc = RunLoops(
       host, state, options, screen, day.tmpl,
       {{"mktdt04", day.folder + "/mktdt04.txt"}, {"trdses04", day.folder + "/trdses04.txt"}},
-      day.sim.get(), day.folder);
+      day.sim.get(), day.folder, tracker);
   host.Unload();
   log.Info("demo: exit code " + std::to_string(rc));
   return rc;
@@ -534,7 +632,8 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
     return 2;
   }
   ViewEvents state;
-  Host host(OutputFor(options, &state, screen.log));
+  StatusTracker tracker;
+  Host host(OutputFor(options, &state, screen.log, &tracker));
   if (!host.Load(plugin_path, config_path, &error)) {
     Fail(screen, error);
     return 2;
@@ -549,7 +648,7 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
       files.push_back({key, path});
     }
   }
-  int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "");
+  int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "", tracker);
   host.Unload();
   log.Info("run: exit code " + std::to_string(rc));
   return rc;

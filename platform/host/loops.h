@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/host/host.h"
+#include "platform/sim/simulator.h"
 
 struct LoopOptions {
   int duration_s = 15;    // 0: until Ctrl-C
@@ -20,6 +21,13 @@ struct LoopOptions {
   int interval_ms = 400;  // demo: between the simulator's rewrites
   bool in_place = false;  // demo: the simulator rewrites in place, not atomically
   size_t in_place_chunk = 4096;
+  // run, demo: the status document, rewritten each second (--status), and where /metrics
+  // and /health are served (--metrics); empty: none.
+  std::string status_path;
+  std::string metrics_address;
+  vantor::sim::Faults faults;  // demo: the simulator's pause, corrupt version, held status
+  int stale_seconds = 0;       // demo: [HGTHQ] stale_seconds in its INI (0: the key absent)
+  std::string trading_hours;   // demo: [HGTHQ] trading_hours in its INI (empty: absent)
   // Sees every event as it happens (the summary last).
   std::function<void(const Json&)> observer;
   // demo: sees every complete version the simulator writes (file name, bytes).

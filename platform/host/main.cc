@@ -1,5 +1,7 @@
 // vantor-host: loads the plug-in the way a quote-distribution host does and drives it.
 //   vantor-host demo [--duration S] [--json|--quiet] [--interval MS] [--in-place]
+//                    [--pause-after S --pause-for S] [--corrupt-after S --corrupt-for S]
+//                    [--status-hold MKTSTATUS] [--stale-seconds N]
 //                                                      a simulated day with a live view
 //   vantor-host latency [--rewrites N]                 rewrite-to-push latency, as JSON
 //   vantor-host run --config FILE [--json|--quiet] [--log FILE [--log-keep N]]
@@ -14,6 +16,7 @@
 #include "platform/host/check.h"
 #include "platform/host/host.h"
 #include "platform/host/loops.h"
+#include "platform/sim/tool_args.h"
 #include "vantor_version.h"
 
 int main(int argc, char** argv) {
@@ -44,7 +47,17 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 3600000));
   demo->add_flag("--in-place", loops.in_place,
                  "The simulator rewrites in place, slowly, instead of atomically");
+  vantor::tools::AddFaultOptions(demo, &loops.faults);
+  demo->add_option("--stale-seconds", loops.stale_seconds,
+                   "[HGTHQ] stale_seconds in the demo's INI (0: the key absent)")
+      ->check(CLI::Range(0, 366 * 24 * 3600));
+  demo->add_option("--trading-hours", loops.trading_hours,
+                   "[HGTHQ] trading_hours in the demo's INI (default: the key absent)")
+      ->check(vantor::tools::FieldText(200));
   demo->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  demo->add_option("--status", loops.status_path, "A JSON status document, rewritten each second");
+  demo->add_option("--metrics", loops.metrics_address,
+                   "Serve /metrics and /health on exactly this HOST:PORT (127.0.0.1:9100)");
   int rewrites = 1000;
   CLI::App* latency = app.add_subcommand(
       "latency", "Time from an atomic rewrite of the quotes to the first push of a moved price");
@@ -64,6 +77,9 @@ int main(int argc, char** argv) {
   run->add_option("--log-keep", loops.log_keep, "Days of log files kept (0: all; default 7)")
       ->check(CLI::Range(0, 65535));
   run->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  run->add_option("--status", loops.status_path, "A JSON status document, rewritten each second");
+  run->add_option("--metrics", loops.metrics_address,
+                  "Serve /metrics and /health on exactly this HOST:PORT (127.0.0.1:9100)");
   bool check_json = false, check_keys = false;
   CLI::App* check = app.add_subcommand(
       "check", "The operator's preflight: configuration, files, template, plug-in (exit 0/1/2)");

@@ -1,17 +1,8 @@
-// The market's phase of the day, read from the MktStatus of the real-time files' headers
-// (the table is in docs/host.md, "Market phases").
+// The market's phase of the day for the host's view and log: the plug-in's own table, so
+// that the host and the plug-in never name a phase differently.
 #ifndef VANTOR_PLATFORM_HOST_MARKET_PHASE_H_
 #define VANTOR_PLATFORM_HOST_MARKET_PHASE_H_
 
-#include <string_view>
-
-enum class MarketPhase { kUnknown, kPreOpen, kTrading, kBreak, kClosingAuction, kClosed };
-
-// The phase of a MktStatus value (blanks around it ignored); kUnknown for a value the table
-// does not name, an empty one included.
-MarketPhase PhaseOfStatus(std::string_view status);
-
-// "pre-open", "trading", "break", "closing auction", "closed" or "unknown".
-const char* PhaseName(MarketPhase phase);
+#include "support/market_phase.h"
 
 #endif  // VANTOR_PLATFORM_HOST_MARKET_PHASE_H_

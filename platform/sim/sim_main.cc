@@ -1,6 +1,8 @@
 // vantor-sim: the exchange simulator. Writes today's files for the sample securities into a
 // folder and keeps the real-time files moving until the duration is over.
 //   vantor-sim --dir /tmp/day --interval 500 --duration 60 [--in-place] [--seed 7]
+//              [--pause-after S --pause-for S [--pause-file trdses04]]
+//              [--corrupt-after S --corrupt-for S [--corrupt-file trdses04]] [--status-hold 102]
 // The template is the one beside the executable unless given; a missing folder is made.
 #include <chrono>
 #include <iostream>
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
   app.add_option("--day-seconds", day_seconds,
                  "Start a new trading day every so many seconds (0: never)")
       ->check(CLI::Range(0, vantor::tools::kSecondsOfAYear));
+  vantor::tools::AddFaultOptions(&app, &options.faults);
   CLI11_PARSE(app, argc, argv);
   vantor::analyzer::Template tmpl;
   std::string error;

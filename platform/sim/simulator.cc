@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "external/osal.h"
+
 namespace vantor::sim {
 namespace {
 
@@ -18,6 +20,13 @@ const char* StatusAt(int tick) {
 }
 
 std::string Mmdd(const std::string& date) { return date.size() == 8 ? date.substr(4) : "0000"; }
+
+// Whether elapsed_ms falls in the window of for_s seconds from after_s; never when for_s is 0.
+bool InWindow(uint32_t elapsed_ms, int after_s, int for_s) {
+  const uint64_t from = 1000ull * static_cast<uint64_t>(std::max(0, after_s));
+  return for_s > 0 && elapsed_ms >= from &&
+         elapsed_ms < from + 1000ull * static_cast<uint64_t>(for_s);
+}
 
 }  // namespace
 
@@ -50,7 +59,13 @@ gen::Market SampleMarket(const std::string& date) {
 }
 
 Simulator::Simulator(const analyzer::Template& tmpl, Options options, gen::Market market)
-    : template_(tmpl), options_(std::move(options)), market_(std::move(market)) {}
+    : template_(tmpl), options_(std::move(options)), market_(std::move(market)) {
+  start_ticks_.store(OsGetTickCount());
+  if (!options_.faults.status_hold.empty()) {
+    market_.status = options_.faults.status_hold;
+    market_.closing_auction = market_.status == "107";
+  }
+}
 
 Simulator::~Simulator() { Stop(); }
 
@@ -73,13 +88,31 @@ void Simulator::Save(const std::string& path, const std::string& bytes) {
   }
 }
 
-bool Simulator::WriteLocked(const std::string& layout, const std::string& name,
-                            std::string* error) {
+bool Simulator::WriteLocked(const std::string& layout, const std::string& name, std::string* error,
+                            gen::Tear tear) {
   std::string bytes;
-  if (!gen::WriteFile(template_, layout, market_, gen::Tear::kNone, &bytes, error)) return false;
-  if (options_.on_version) options_.on_version(name, bytes);
+  if (!gen::WriteFile(template_, layout, market_, tear, &bytes, error)) return false;
+  if (options_.on_version && tear == gen::Tear::kNone) options_.on_version(name, bytes);
   Save(options_.dir + "/" + name, bytes);
   return true;
+}
+
+bool Simulator::RewriteLocked(const std::string& layout, uint32_t elapsed_ms, std::string* error) {
+  const std::string name = layout + ".txt";
+  const Faults& f = options_.faults;
+  if (layout == f.pause_file && InWindow(elapsed_ms, f.pause_after_s, f.pause_for_s)) {
+    return true;
+  }
+  if (layout == f.corrupt_file) {
+    if (InWindow(elapsed_ms, f.corrupt_after_s, f.corrupt_for_s)) {
+      // Written once: a bad file that stands unchanged, not a writer still at work.
+      if (corrupt_written_) return true;
+      corrupt_written_ = true;
+      return WriteLocked(layout, name, error, gen::Tear::kBadChecksum);
+    }
+    corrupt_written_ = false;
+  }
+  return WriteLocked(layout, name, error);
 }
 
 bool Simulator::WriteDay(std::string* error) {
@@ -98,7 +131,8 @@ bool Simulator::Tick(std::string* error) {
   int tick = ++ticks_;
   gen::MoveMarket(&market_, options_.permille,
                   options_.seed * 1000003u + static_cast<uint64_t>(tick));
-  market_.status = StatusAt(tick);
+  market_.status =
+      options_.faults.status_hold.empty() ? StatusAt(tick) : options_.faults.status_hold;
   market_.closing_auction = market_.status == std::string("107");
   // Quota used by the day's buying, never below zero.
   market_.quota_left = std::max<int64_t>(0, market_.quota_left - 12345678 * (tick % 7 + 1));
@@ -111,12 +145,14 @@ bool Simulator::Tick(std::string* error) {
   // A security changes status now and then.
   gen::Security& s = market_.securities[static_cast<size_t>(tick) % market_.securities.size()];
   s.sell_status = s.sell_status == "1" ? "0" : "1";
-  return WriteLocked("mktdt04", "mktdt04.txt", error) &&
-         WriteLocked("trdses04", "trdses04.txt", error);
+  const uint32_t elapsed_ms = OsGetTickCount() - start_ticks_.load();
+  return RewriteLocked("mktdt04", elapsed_ms, error) &&
+         RewriteLocked("trdses04", elapsed_ms, error);
 }
 
 void Simulator::Start() {
   stop_.store(false);
+  start_ticks_.store(OsGetTickCount());
   thread_ = std::thread([this] {
     auto next = std::chrono::steady_clock::now();
     while (!stop_.load()) {

@@ -17,6 +17,25 @@
 
 namespace vantor::sim {
 
+// What the simulator can do wrong on purpose, as a feed does on a bad day. Seconds count from
+// the start.
+struct Faults {
+  // A stalled feed: for pause_for_s seconds from pause_after_s, the real-time file pause_file
+  // ("mktdt04" or "trdses04") is not rewritten. No pause while pause_for_s is 0.
+  std::string pause_file = "mktdt04";
+  int pause_after_s = 0;
+  int pause_for_s = 0;
+  // A bad version left in place: at corrupt_after_s, corrupt_file is written once with a wrong
+  // CheckSum (the analyzer refuses it) and left so for corrupt_for_s seconds; then the
+  // rewrites go on. None while corrupt_for_s is 0.
+  std::string corrupt_file = "mktdt04";
+  int corrupt_after_s = 0;
+  int corrupt_for_s = 0;
+  // Every header's MktStatus, held instead of moving through the day's phases; empty: the
+  // phases.
+  std::string status_hold;
+};
+
 struct Options {
   std::string dir;        // where the files are written
   int interval_ms = 500;  // between rewrites
@@ -25,6 +44,7 @@ struct Options {
   bool in_place = false;         // rewrite in place, slowly, instead of write-then-rename
   int in_place_chunk_ms = 2;     // in place: pause between chunks of the file
   size_t in_place_chunk = 4096;  // in place: bytes written at a time
+  Faults faults;
   // Sees every complete version (file name, bytes) before it is written.
   std::function<void(const std::string&, const std::string&)> on_version;
 };
@@ -39,7 +59,8 @@ class Simulator {
   // One exchange step: moves the market and rewrites both real-time files.
   bool Tick(std::string* error);
   // Ticks on a thread until Stop, one tick starting every interval (or at once after a
-  // slower one).
+  // slower one). The pause and the corrupt version count their seconds from here (from the
+  // construction when ticked by hand), by the OS layer's ticks.
   void Start();
   void Stop();
 
@@ -50,7 +71,11 @@ class Simulator {
   bool NewDay(const std::string& date, std::string* error);
 
  private:
-  bool WriteLocked(const std::string& layout, const std::string& name, std::string* error);
+  bool WriteLocked(const std::string& layout, const std::string& name, std::string* error,
+                   gen::Tear tear = gen::Tear::kNone);
+  // A tick's rewrite of one real-time file: as usual, held back by the pause, or the
+  // corrupt version once.
+  bool RewriteLocked(const std::string& layout, uint32_t elapsed_ms, std::string* error);
   void Save(const std::string& path, const std::string& bytes);
 
   const analyzer::Template& template_;
@@ -58,6 +83,8 @@ class Simulator {
   mutable std::mutex mutex_;
   gen::Market market_;
   std::atomic<int> ticks_{0};
+  std::atomic<uint32_t> start_ticks_{0};
+  bool corrupt_written_ = false;  // the corrupt version of the current window is on disk
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -70,18 +70,6 @@ CLI::Validator ClockTime() {
       "HH:MM:SS.sss", "TIME");
 }
 
-CLI::Validator FieldText(size_t width) {
-  return CLI::Validator(
-      [width](std::string& text) {
-        bool plain = !text.empty() && text.size() <= width;
-        for (char c : text) plain = plain && c >= ' ' && c <= '~' && c != '|';
-        return plain ? std::string()
-                     : "'" + text + "' is not 1 to " + std::to_string(width) +
-                           " printable characters without '|'";
-      },
-      "1-" + std::to_string(width) + " CHARACTERS", "FIELD_TEXT");
-}
-
 CLI::Validator NotNegative() {
   return CLI::Validator(
       [](std::string& text) {

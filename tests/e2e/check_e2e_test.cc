@@ -22,30 +22,11 @@
 
 namespace {
 
-struct CheckRun {
-  int exit_code = -1;
-  std::string out;
-};
+using CheckRun = ProgramRun;
 
 // Runs `host check ARGUMENTS` and takes all it prints.
 CheckRun RunCheck(const std::string& arguments, const std::string& host = VANTOR_HOST_EXE) {
-  std::string command = "\"" + host + "\" check " + arguments;
-#if defined(_WIN32)
-  command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
-#endif
-  CheckRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  for (int c; (c = fgetc(pipe)) != EOF;) {
-    if (c != '\r') run.out.push_back(static_cast<char>(c));
-  }
-  const int status = pclose(pipe);
-#if defined(_WIN32)
-  run.exit_code = status;
-#else
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return run;
+  return RunProgram("\"" + host + "\" check " + arguments, false);
 }
 
 class CheckE2eTest : public ::testing::Test {
@@ -106,8 +87,8 @@ class CheckE2eTest : public ::testing::Test {
   Json CheckJson(const std::string& ini, int* exit_code) {
     const CheckRun run = Check(ini, "--json");
     *exit_code = run.exit_code;
-    Json doc = Json::parse(run.out, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << run.out;
+    Json doc = Json::parse(run.output, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << run.output;
     return doc;
   }
 
@@ -120,14 +101,14 @@ TEST_F(CheckE2eTest, AGoodFolderIsAllGood) {
   const std::string ini = Ini();
   CheckRun run = Check(ini);
   if (run.exit_code != 0 && TodayYyyymmdd() != market_.date) GTEST_SKIP() << "midnight passed";
-  EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_NE(run.out.find("plug-in   loads, exports its ten functions"), std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("template  loads, 5 file layouts"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("all good: exit 0"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("mktdt04   yes    yes       " + market_.date + "     36"),
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("plug-in   loads, exports its ten functions"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("template  loads, 5 file layouts"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("all good: exit 0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("mktdt04   yes    yes       " + market_.date + "     36"),
             std::string::npos)
-      << run.out;
+      << run.output;
 
   int code = -1;
   const Json doc = CheckJson(ini, &code);
@@ -142,8 +123,9 @@ TEST_F(CheckE2eTest, AGoodFolderIsAllGood) {
   // The known keys, with their meanings.
   run = RunCheck("--keys");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("[exchange_enable]  vantor.dll_G_enable  integer 0-1"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.output.find("[exchange_enable]  vantor.dll_G_enable  integer 0-1"),
+            std::string::npos)
+      << run.output;
 }
 
 // One mistake a case: the exit code and the finding it makes.
@@ -193,15 +175,16 @@ TEST_F(CheckE2eTest, EachKindOfMistakeIsFoundWithItsSeverity) {
 
   // The plug-in missing, or a library that is not one.
   CheckRun run = RunCheck("--config \"" + Ini() + "\" --plugin \"" + dir_ + "none.so\"");
-  EXPECT_EQ(run.exit_code, 2) << run.out;
-  EXPECT_NE(run.out.find("plugin: the plug-in " + dir_ + "none.so: not found"), std::string::npos)
-      << run.out;
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_NE(run.output.find("plugin: the plug-in " + dir_ + "none.so: not found"),
+            std::string::npos)
+      << run.output;
   // A parse error names the file and the line.
   std::ofstream(dir_ + "broken.ini", std::ios::binary) << "[HGTHQ]\nmktdt04\n";
   run = Check(dir_ + "broken.ini");
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.out.find(dir_ + "broken.ini line 2: '=' character not found"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.output.find(dir_ + "broken.ini line 2: '=' character not found"), std::string::npos)
+      << run.output;
 }
 
 TEST_F(CheckE2eTest, TheTemplateIsLookedForBesideTheHost) {
@@ -210,16 +193,16 @@ TEST_F(CheckE2eTest, TheTemplateIsLookedForBesideTheHost) {
   const std::string host = dir_ + std::filesystem::path(VANTOR_HOST_EXE).filename().string();
   std::filesystem::copy_file(VANTOR_HOST_EXE, host);
   CheckRun run = RunCheck("--config \"" + Ini() + "\" --plugin \"" VANTOR_PLUGIN_LIB "\"", host);
-  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_EQ(run.exit_code, 2) << run.output;
   // The folder of the copy, with the separator of the platform.
   const std::string beside =
       (std::filesystem::path(host).parent_path() / "HGTTemplate.xml").make_preferred().string();
-  EXPECT_NE(run.out.find("template: the template " + beside + ": not found"), std::string::npos)
+  EXPECT_NE(run.output.find("template: the template " + beside + ": not found"), std::string::npos)
       << beside << "\n"
-      << run.out;
+      << run.output;
   std::filesystem::copy_file(VANTOR_TEMPLATE, dir_ + "HGTTemplate.xml");
   run = RunCheck("--config \"" + Ini() + "\" --plugin \"" VANTOR_PLUGIN_LIB "\"", host);
-  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 }  // namespace

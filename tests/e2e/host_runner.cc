@@ -203,3 +203,23 @@ std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+ProgramRun RunProgram(const std::string& command_line, bool with_errors) {
+  std::string command = command_line + (with_errors ? " 2>&1" : "");
+#if defined(_WIN32)
+  command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
+#endif
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  for (int c; (c = fgetc(pipe)) != EOF;) {
+    if (c != '\r') run.output.push_back(static_cast<char>(c));
+  }
+  const int status = pclose(pipe);
+#if defined(_WIN32)
+  run.exit_code = status;
+#else
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return run;
+}

@@ -68,6 +68,14 @@ const vantor::analyzer::Template& ShippedTemplate();
 // threads).
 std::string TodayYyyymmdd();
 std::string TodayMmdd();
+// What a program printed (its errors too, when asked) and its exit code.
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;  // carriage returns dropped
+};
+// Runs command_line through the shell and takes all it prints.
+ProgramRun RunProgram(const std::string& command_line, bool with_errors = true);
+
 // A file's bytes ("" when it cannot be read).
 std::string ReadAll(const std::string& path);
 // n lines of text.

@@ -26,31 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string output;  // standard output and error together
-};
+using ToolRun = ProgramRun;
 
 // Runs exe with arguments in folder cwd (this process's when empty).
 ToolRun RunTool(const std::string& exe, const std::string& arguments, const std::string& cwd = "") {
-  std::string command = "\"" + exe + "\" " + arguments + " 2>&1";
+  std::string command = "\"" + exe + "\" " + arguments;
 #if defined(_WIN32)
   if (!cwd.empty()) command = "cd /d \"" + cwd + "\" && " + command;
-  command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
 #else
   if (!cwd.empty()) command = "cd \"" + cwd + "\" && " + command;
 #endif
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  for (int c; (c = fgetc(pipe)) != EOF;) run.output.push_back(static_cast<char>(c));
-  const int status = pclose(pipe);
-#if defined(_WIN32)
-  run.exit_code = status;
-#else
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return run;
+  return RunProgram(command);
 }
 
 std::string HostArguments(const std::string& arguments) {

@@ -64,7 +64,10 @@ class CheckTest : public ::testing::Test {
         dir_ +
         "mktdt04.txt\n"
         "trdses04=" +
-        dir_ + "trdses04.txt\n";
+        dir_ +
+        "trdses04.txt\n"
+        "stale_seconds=0\n"
+        "trading_hours=09:30-12:00,13:00-16:10\n";
     for (const auto& [from, to] : changes) {
       const size_t at = ini.find(from);
       EXPECT_NE(at, std::string::npos) << from;
@@ -268,6 +271,27 @@ TEST_F(CheckTest, SwitchesMustBeIntegers) {
       << findings.str();
   // Empty is no integer either.
   EXPECT_EQ(Check(Ini({{"enable_quick=0", "enable_quick="}})).ExitCode(), 2);
+}
+
+TEST_F(CheckTest, StaleSecondsIsANumberOfSecondsNotASwitch) {
+  WriteDay();
+  const struct {
+    const char* value;
+    const char* about;  // "": nothing said
+  } kCases[] = {
+      {"30", ""},
+      {"-5",
+       "warning: [HGTHQ] stale_seconds = -5 is negative; the plug-in takes a negative number as 0 "
+       "(off)\n"},
+      {"soon",
+       "error: [HGTHQ] stale_seconds = 'soon' is not an integer; write a number of seconds, 0 for "
+       "off; the plug-in takes it as absent (0)\n"},
+  };
+  for (const auto& c : kCases) {
+    const CheckReport r =
+        Check(Ini({{"stale_seconds=0", std::string("stale_seconds=") + c.value}}));
+    EXPECT_EQ(About(r, "[HGTHQ] stale_seconds"), c.about) << c.value;
+  }
 }
 
 TEST_F(CheckTest, ValuesThatCarryACommentAreWarnings) {

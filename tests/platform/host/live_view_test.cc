@@ -201,6 +201,25 @@ TEST(FrameTest, RunShowsNoSimulatorAndATinyTerminalKeepsItsSize) {
   EXPECT_EQ(LineStarting(empty, "… "), -1);
 }
 
+TEST(FrameTest, AFileIsMarkedStaleOnlyWhileItsAlarmIsRaised) {
+  ViewState state = SampleState();
+  std::vector<std::string> lines = Screen(RenderFrame(state, 120, 40, false));
+  for (const std::string& line : lines) EXPECT_EQ(line.find("STALE"), std::string::npos) << line;
+  // Raised for both: one readable, one that cannot be read (the mark shows either way).
+  state.files[0].stale = true;
+  state.files[1].stale = true;
+  const std::string frame = RenderFrame(state, 120, 40, true);
+  lines = Screen(frame);
+  const int mktdt = LineStarting(lines, "mktdt04");
+  const int trdses = LineStarting(lines, "trdses04");
+  ASSERT_GE(mktdt, 0);
+  ASSERT_GE(trdses, 0);
+  EXPECT_NE(lines[mktdt].find("written 0.4 s ago   STALE"), std::string::npos) << lines[mktdt];
+  EXPECT_NE(lines[trdses].find("cannot be read: /d/trdses04.txt   STALE"), std::string::npos)
+      << lines[trdses];
+  EXPECT_NE(frame.find("\x1b[31m   STALE\x1b[0m"), std::string::npos);  // in red
+}
+
 TEST(DisplayWidthTest, WideCharactersTakeTwoColumns) {
   EXPECT_EQ(DisplayWidth("00700"), 5u);
   EXPECT_EQ(DisplayWidth("腾讯控股"), 8u);
