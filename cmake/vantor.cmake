@@ -12,6 +12,11 @@ if(VANTOR_SANITIZE)
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VANTOR_SANITIZE})
 endif()
+# Boost.Asio (the metrics server) orders with atomic_thread_fence, which ThreadSanitizer does not
+# model; GCC says so for every use. Its locks and atomics are what the sanitizer watches.
+if(VANTOR_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-tsan)
+endif()
 
 # Message texts of the plug-in are readable UTF-8 in the source and GBK in the binary.
 add_library(vantor_gbk INTERFACE)
