@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -238,7 +239,8 @@ TEST(StaleOptionsTest, TheDemoWritesTheAlarmsKeysOnlyWhenGiven) {
     fs::remove_all(folder);
     HostRun run = RunHost("demo --quiet --duration 1 --folder \"" + folder + "\" " + c.arguments);
     EXPECT_EQ(run.exit_code, 0);
-    const std::string ini = ReadAll(folder + "/vantor.ini");
+    std::string ini = ReadAll(folder + "/vantor.ini");
+    ini.erase(std::remove(ini.begin(), ini.end(), '\r'), ini.end());  // Windows writes CRLF
     const size_t section = ini.find("[HGTHQ]\n"), next = ini.find("[init_date]");
     ASSERT_NE(section, std::string::npos) << ini;
     ASSERT_NE(next, std::string::npos) << ini;
