@@ -76,15 +76,35 @@ std::vector<Json> PushesOf(const std::vector<Json>& lines, int function) {
   return out;
 }
 
+namespace {
+
+// command as popen's shell takes it: cmd.exe /c strips one outer pair of quotes.
+std::string ForTheShell(const std::string& command) {
+#if defined(_WIN32)
+  return "\"" + command + "\"";
+#else
+  return command;
+#endif
+}
+
+// The exit code in pclose's status.
+int ExitCodeOf(int status) {
+#if defined(_WIN32)
+  return status;
+#else
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+}  // namespace
+
 HostRun RunHost(const std::string& arguments, const std::function<void(const Json&)>& on_line,
                 const std::string& prefix, const std::string& input, const std::string& host_exe) {
   std::string command =
       prefix + "\"" + (host_exe.empty() ? VANTOR_HOST_EXE : host_exe) + "\" " + arguments;
   if (host_exe.empty()) command += std::string(" --plugin \"") + VANTOR_PLUGIN_LIB + "\"";
   if (!input.empty()) command += " < \"" + input + "\"";
-#if defined(_WIN32)
-  command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
-#endif
+  command = ForTheShell(command);
   HostRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -104,11 +124,7 @@ HostRun RunHost(const std::string& arguments, const std::function<void(const Jso
     line.clear();
   }
   int status = pclose(pipe);
-#if defined(_WIN32)
-  run.exit_code = status;
-#else
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+  run.exit_code = ExitCodeOf(status);
   return run;
 }
 
@@ -206,9 +222,7 @@ std::string ReadAll(const std::string& path) {
 
 ProgramRun RunProgram(const std::string& command_line, bool with_errors) {
   std::string command = command_line + (with_errors ? " 2>&1" : "");
-#if defined(_WIN32)
-  command = "\"" + command + "\"";  // cmd.exe /c strips one outer pair of quotes
-#endif
+  command = ForTheShell(command);
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -216,10 +230,6 @@ ProgramRun RunProgram(const std::string& command_line, bool with_errors) {
     if (c != '\r') run.output.push_back(static_cast<char>(c));
   }
   const int status = pclose(pipe);
-#if defined(_WIN32)
-  run.exit_code = status;
-#else
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+  run.exit_code = ExitCodeOf(status);
   return run;
 }
