@@ -89,25 +89,33 @@ function(vantor_timeout test seconds)
   set_tests_properties(${test} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 
-# vantor_test(NAME SOURCES... LIBS ... [TIMEOUT SECONDS]): one test executable whose cases
-# CTest runs one by one, each a test of its own named NAME.Suite.Case (ctest -R Case runs
-# one; ctest -R NAME runs the executable's). The cases are listed when the tests run, so a
-# cross build lists them through its emulator. TIMEOUT bounds each case.
+# vantor_test(NAME SOURCES... LIBS ... [TIMEOUT SECONDS] [STAMPS_TOO]): one test executable
+# whose cases CTest runs one by one, each a test of its own named NAME.Suite.Case (ctest -R
+# Case runs one; ctest -R NAME runs the executable's). The cases are listed when the tests
+# run, so a cross build lists them through its emulator. TIMEOUT bounds each case.
+# The analyzers' change watches run settled (VANTOR_WATCH=settle: a file a test writes is seen
+# by its next call at once); STAMPS_TOO runs every case a second time, as NAME.stamps.Suite.Case,
+# with the watches off (the stamps alone).
 include(GoogleTest)
 function(vantor_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STAMPS_TOO" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_warnings GTest::gtest GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
   math(EXPR scaled "${ARG_TIMEOUT} * ${VANTOR_TEST_TIME_SCALE}")
-  set(environment "")
+  set(sanitizer "")
   if(VANTOR_SANITIZE MATCHES "thread")
-    set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    set(sanitizer "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()
   math(EXPR listing "60 * ${VANTOR_TEST_TIME_SCALE}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT ${listing}
-                       PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "${environment}")
+                       PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "VANTOR_WATCH=settle;${sanitizer}")
+  if(ARG_STAMPS_TOO)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}.stamps." DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT ${listing}
+                         PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "VANTOR_WATCH=off;${sanitizer}")
+  endif()
 endfunction()

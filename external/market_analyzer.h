@@ -84,6 +84,24 @@ struct HqExtensions {
   // whether it holds UTF-16 units; 0 when declared, non-zero when there is no such field.
   int(VANTOR_STDCALL* DeclaredField)(HqHandle handle, const char* recordType, const char* field,
                                      int* width, int* utf16);
+  // Which content the object views: a number that grows with every content its handle
+  // adopts (two objects of one handle viewing the same content answer the same); 0 when it
+  // views none. Never syncs.
+  unsigned long long(VANTOR_STDCALL* ViewVersion)(IMarketAnalyzer* analyzer);
+  // The bytes of the current record's line, in the analyzer's own form, through *bytes and
+  // *length; valid while the cursor stands. 0 when on a record. Two records whose bytes are
+  // equal hold the same fields.
+  int(VANTOR_STDCALL* RecordBytes)(IMarketAnalyzer* analyzer, const char** bytes, int* length);
+  // Whether the handle learns of the file's changes from the OS (a change watch): 1 while it
+  // does, so that an unchanged file costs no system call; 0 when it follows the file's
+  // stamps, with why (size bytes, terminated) saying why not (a network file system, a
+  // watch that overflowed...). Never blocks.
+  int(VANTOR_STDCALL* WatchState)(HqHandle handle, char* why, int size);
+  // A number that grows whenever any handle's watch sees its file change. WaitForChange
+  // returns once it differs from seen, or after timeoutMs milliseconds (the number it
+  // then has); it never waits on a handle, so no handle need be held meanwhile.
+  unsigned long long(VANTOR_STDCALL* ChangeCount)();
+  unsigned long long(VANTOR_STDCALL* WaitForChange)(unsigned long long seen, int timeoutMs);
 };
 
 extern "C" const HqExtensions* VANTOR_STDCALL HqExtensionsEx() VANTOR_OPTIONAL;

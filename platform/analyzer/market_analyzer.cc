@@ -14,6 +14,7 @@
 #define VANTOR_DEFINES_OPTIONAL
 
 #include "external/market_analyzer.h"
+#include "platform/analyzer/change_watch.h"
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
 
@@ -36,6 +37,8 @@ constexpr int64_t kRereadNs = 100 * kMs;
 
 // Refusal serials are never used twice in the process, not even by two handles.
 std::atomic<unsigned> g_refusal_serial{0};
+// Nor are content generations: a generation names one content of one handle.
+std::atomic<uint64_t> g_generation{0};
 
 unsigned NextRefusalSerial() {
   unsigned serial = g_refusal_serial.fetch_add(1) + 1;
@@ -52,8 +55,11 @@ void CopyOut(const std::string& text, char* buffer, size_t size) {
 
 struct Version {
   std::shared_ptr<const MarketFile> file;
-  uint64_t generation = 0;  // grows with every content adopted
+  uint64_t generation = 0;  // grows with every content adopted, unique in the process
 };
+
+// A synced-changes mark no watch's count reaches: the handle must look at the file again.
+constexpr uint64_t kLookAgain = UINT64_MAX;
 
 class Handle {
  public:
@@ -63,17 +69,36 @@ class Handle {
         layout_(layout),
         max_bytes_(MaxFileBytes(*layout)) {}
 
-  // Loads the first version; false with *why when there is no complete one.
+  // Loads the first version; false with *why when there is no complete one. The change
+  // watch starts first, so that no change after the load goes unseen.
   bool Load(std::string* why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return SyncLocked(/*force=*/true, why);
+    watch_ = ChangeWatch::Start(path_, &watch_why_);
+    settle_ = watch_ != nullptr && CurrentWatchMode() == WatchMode::kSettle;
+    return WatchedSyncLocked(/*force=*/true, why);
   }
 
-  // Brings the handle up to date with the disk and gives the newest version.
-  Version Sync() {
+  // Brings view up to date with the disk: the newest version. While the change watch is
+  // live and has seen nothing since the last look, that is a memory read.
+  void SyncView(Version* view) {
+    if (settle_) SettleWatches();
+    if (watch_ != nullptr && watch_->changes() == synced_changes_.load(std::memory_order_acquire) &&
+        view->generation == generation_.load(std::memory_order_acquire) && view->file) {
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    SyncLocked(/*force=*/false, nullptr);
-    return current_;
+    WatchedSyncLocked(/*force=*/false, nullptr);
+    *view = current_;
+  }
+
+  // 1 while a change watch is live; 0 with why otherwise.
+  int WatchState(std::string* why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watch_ == nullptr) {
+      *why = watch_why_;
+      return 0;
+    }
+    return watch_->live(why) ? 1 : 0;
   }
 
   Version Current() {
@@ -92,7 +117,12 @@ class Handle {
       return false;
     }
     out->serial = refusal_.serial;
-    const int64_t stood = std::max<int64_t>(refusal_.looked_ns - refusal_.since_ns, 0) / kMs;
+    // A live watch that has seen nothing since the last look has kept looking meanwhile.
+    const bool watched =
+        watch_ != nullptr && watch_->changes() == synced_changes_.load(std::memory_order_acquire);
+    const int64_t looked =
+        watched ? std::max(refusal_.looked_ns, WallClockNs()) : refusal_.looked_ns;
+    const int64_t stood = std::max<int64_t>(looked - refusal_.since_ns, 0) / kMs;
     out->unchanged_ms = static_cast<unsigned>(std::min<int64_t>(stood, 0xFFFFFFFFLL));
     CopyOut(refusal_.reason, out->reason, sizeof(out->reason));
     return true;
@@ -168,6 +198,19 @@ class Handle {
     return false;
   }
 
+  // A sync that, with a live watch, marks the file looked at as of the watch's count taken
+  // before it: a later change counts after it. A sync whose outcome depends on time passing
+  // (a racy stamp read lately, a file missing, no memory) leaves the file to be looked at
+  // again.
+  bool WatchedSyncLocked(bool force, std::string* why) {
+    const bool watching = watch_ != nullptr && watch_->live();
+    const uint64_t seen = watching ? watch_->changes() : 0;
+    look_again_ = false;
+    const bool ok = SyncLocked(force, why);
+    synced_changes_.store(watching && !look_again_ ? seen : kLookAgain, std::memory_order_release);
+    return ok;
+  }
+
   // Nothing escapes a sync: no memory for a content is a refusal like a bad content.
   bool SyncLocked(bool force, std::string* why) {
     FileStamp stamp;
@@ -179,6 +222,7 @@ class Handle {
     } catch (...) {
       failure = "cannot be read";
     }
+    look_again_ = true;
     try {
       if (why != nullptr) *why = failure;
       if (stamped) Refuse(nullptr, stamp, 0, 0, failure, Basis::kTransient, WallClockNs());
@@ -191,7 +235,7 @@ class Handle {
     const int64_t now = WallClockNs();
     FileStamp& stamp = *stamp_out;
     // Gone for a moment, or no access: keep what we have (there is no content to refuse).
-    if (!StampFile(path_, &stamp, why)) return false;
+    if (!StampFile(path_, &stamp, why)) return !(look_again_ = true);
     *stamped = true;
     if (stamp.kind == FileKind::kRegular) Learn(stamp);
     if (!force && refusal_.kept && stamp == refusal_.stamp) {
@@ -199,13 +243,15 @@ class Handle {
       // a bad file left in place costs a stat per sync, not a read.
       refusal_.looked_ns = now;
       const Basis basis = refusal_.basis;
-      if (basis == Basis::kStamp || ReadLately(refusal_.read_at_ns, now) ||
+      if (basis == Basis::kStamp ||
           (basis == Basis::kBytes && Settled(stamp, refusal_.read_at_ns))) {
         return false;
       }
+      if (ReadLately(refusal_.read_at_ns, now)) return !(look_again_ = true);
     } else if (!force && stamp == stamp_) {
       refusal_.kept = false;  // the content in force is what is there
-      if (Settled(stamp, read_at_ns_) || ReadLately(read_at_ns_, now)) return true;
+      if (Settled(stamp, read_at_ns_)) return true;
+      if (ReadLately(read_at_ns_, now)) return look_again_ = true;
     }
     if (stamp.kind != FileKind::kRegular) {
       return Refuse(why, stamp, 0, 0, NotRegularReason(stamp.kind), Basis::kStamp, now);
@@ -226,7 +272,7 @@ class Handle {
         break;
       case ReadStatus::kUnavailable:  // gone meanwhile: keep what we have
         if (why != nullptr) *why = reason;
-        return false;
+        return !(look_again_ = true);
       case ReadStatus::kRefused:
         return Refuse(why, stamp, 0, 0, reason,
                       reason == "out of memory" ? Basis::kTransient : Basis::kBytes, now);
@@ -252,7 +298,8 @@ class Handle {
       return Refuse(why, stamp, digest.fingerprint, size, reason, Basis::kBytes, now);
     }
     current_.file = std::move(parsed);
-    ++current_.generation;
+    current_.generation = g_generation.fetch_add(1) + 1;
+    generation_.store(current_.generation, std::memory_order_release);
     stamp_ = stamp;
     read_at_ns_ = now;
     refusal_.kept = false;
@@ -272,12 +319,31 @@ class Handle {
   bool odd_second_seen_ = false;
   Refusal refusal_;
   ByteBuffer spare_;
+  // The change watch (null when none could be had, and why_ says why), the count of its
+  // changes as of the last conclusive look (kLookAgain: look again), the current generation.
+  std::unique_ptr<ChangeWatch> watch_;
+  std::string watch_why_;
+  std::atomic<uint64_t> synced_changes_{kLookAgain};
+  std::atomic<uint64_t> generation_{0};
+  bool look_again_ = false;
+  bool settle_ = false;  // every look first takes in the events queued (WatchMode::kSettle)
 };
 
 class Analyzer final : public IMarketAnalyzer {
  public:
   explicit Analyzer(std::shared_ptr<Handle> handle)
       : handle_(std::move(handle)), view_(handle_->Current()) {}
+
+  uint64_t ViewVersion() const { return view_.file ? view_.generation : 0; }
+
+  // The current record's line; false when there is no current record.
+  bool RecordBytes(const char** bytes, int* length) const {
+    if (!OnRecord()) return false;
+    size_t n = 0;
+    *bytes = view_.file->RecordBytes(cursor_, &n);
+    *length = static_cast<int>(n);
+    return true;
+  }
 
   int VANTOR_STDCALL ReadHeader() override { return view_.file ? 0 : -1; }
 
@@ -312,7 +378,7 @@ class Analyzer final : public IMarketAnalyzer {
   }
 
   int VANTOR_STDCALL MoveFirst() override {
-    view_ = handle_->Sync();
+    handle_->SyncView(&view_);
     cursor_ = 0;
     return OnRecord() ? 0 : -1;
   }
@@ -328,7 +394,7 @@ class Analyzer final : public IMarketAnalyzer {
   }
 
   int VANTOR_STDCALL MoveTo(int position) override {
-    view_ = handle_->Sync();
+    handle_->SyncView(&view_);
     if (position < 1 || !view_.file || static_cast<size_t>(position) > view_.file->record_count()) {
       cursor_ = kNone;
       return -1;
@@ -345,7 +411,7 @@ class Analyzer final : public IMarketAnalyzer {
   void VANTOR_STDCALL UnlockReload() override { handle_->reload_mutex().unlock(); }
 
   int VANTOR_STDCALL Refresh() override {
-    view_ = handle_->Sync();  // the cursor index stays; past a shorter version it is past the end
+    handle_->SyncView(&view_);  // the cursor index stays; past a shorter version it is past the end
     bool newer = !refreshed_ || view_.generation > refreshed_generation_;
     refreshed_ = true;
     refreshed_generation_ = view_.generation;
@@ -497,8 +563,42 @@ int VANTOR_STDCALL DeclaredField(HqHandle handle, const char* recordType, const 
   return 0;
 }
 
+unsigned long long VANTOR_STDCALL ViewVersion(IMarketAnalyzer* analyzer) {
+  return analyzer == nullptr ? 0 : static_cast<Analyzer*>(analyzer)->ViewVersion();
+}
+
+int VANTOR_STDCALL RecordBytes(IMarketAnalyzer* analyzer, const char** bytes, int* length) {
+  if (analyzer == nullptr || bytes == nullptr || length == nullptr) return -1;
+  return static_cast<Analyzer*>(analyzer)->RecordBytes(bytes, length) ? 0 : -1;
+}
+
+int VANTOR_STDCALL WatchState(HqHandle handle, char* why, int size) {
+  if (handle == nullptr) return 0;
+  try {
+    std::string reason;
+    const int live = static_cast<HandleBox*>(handle)->handle->WatchState(&reason);
+    if (live == 0 && why != nullptr && size > 0) {
+      vantor::analyzer::CopyOut(reason, why, static_cast<size_t>(size));
+    }
+    return live;
+  } catch (...) {
+    return 0;
+  }
+}
+
+unsigned long long VANTOR_STDCALL ChangeCount() { return vantor::analyzer::ChangeCount(); }
+
+unsigned long long VANTOR_STDCALL WaitForChange(unsigned long long seen, int timeoutMs) {
+  try {
+    return vantor::analyzer::WaitForChange(seen, timeoutMs);
+  } catch (...) {
+    return vantor::analyzer::ChangeCount();
+  }
+}
+
 const HqExtensions kExtensions = {sizeof(HqExtensions), InitWithReason, LastRefusal, FieldLength,
-                                  DeclaredField};
+                                  DeclaredField,        ViewVersion,    RecordBytes, WatchState,
+                                  ChangeCount,          WaitForChange};
 
 }  // namespace
 

@@ -335,6 +335,7 @@ bool MarketFile::Build(std::string* error, const Digest* given) {
   }
   size_t trailer_at = 0;
   if (!walk.Records(body, &trailer_at)) return false;
+  trailer_at_ = trailer_at;
   // The checksum covers everything before the trailer line.
   for (size_t i = trailer_at; i < size; ++i) sum -= static_cast<unsigned char>(d[i]);
   const size_t trailer_line = records_.size() + 2;

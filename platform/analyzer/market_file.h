@@ -71,6 +71,12 @@ class MarketFile {
     return &data_[layout_->header.fields[field].offset];
   }
   const char* RecordType(size_t i) const { return &data_[records_[i].offset]; }
+  // The bytes of record i's line (its fields ended by NULs, its line end included).
+  const char* RecordBytes(size_t i, size_t* length) const {
+    const size_t end = i + 1 < records_.size() ? records_[i + 1].offset : trailer_at_;
+    *length = end - records_[i].offset;
+    return &data_[records_[i].offset];
+  }
   const char* Field(size_t i, const char* name) const;
   // The field of record i by its index in the record's layout (which must exist).
   const char* FieldAt(size_t i, size_t field) const;
@@ -90,6 +96,7 @@ class MarketFile {
   mutable std::once_flag units_once_;
   mutable std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
   uint64_t fingerprint_ = 0;
+  size_t trailer_at_ = 0;  // where the trailer line begins
 };
 
 }  // namespace vantor::analyzer

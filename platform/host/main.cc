@@ -8,6 +8,8 @@
 //                                                      the call loops over real files
 //   vantor-host script --config FILE [--plugin PATH]   commands on stdin, JSON lines on stdout
 //   vantor-host check --config FILE [--json] [--keys]  the operator's preflight (exit 0/1/2)
+#include <stdlib.h>
+
 #include <iostream>
 #include <string>
 
@@ -18,6 +20,18 @@
 #include "platform/host/loops.h"
 #include "platform/sim/tool_args.h"
 #include "vantor_version.h"
+
+namespace {
+
+void SetEnvironment(const char* name, const char* value) {
+#if defined(_WIN32)
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"vantor-host: loads the vantor plug-in as a production host does."};
@@ -101,6 +115,10 @@ int main(int argc, char** argv) {
     return RunOperator(plugin_path, config_path, loops);
   }
 
+  // A script writes the files it then asks about, in this process: the analyzers' change
+  // watches take in what the OS queued before every look, so that the write is seen at once
+  // (docs/analyzers.md), unless VANTOR_WATCH says otherwise.
+  if (getenv("VANTOR_WATCH") == nullptr) SetEnvironment("VANTOR_WATCH", "settle");
   // Texts are UTF-8 already; a byte that is not (a command line typed in another code page)
   // is shown as U+FFFD rather than stopping the session.
   Host host([](const Json& event) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/analyzer/change_watch.h"
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
 #include "platform/sim/generator.h"
@@ -516,8 +517,14 @@ TEST_F(MarketAnalyzerTest, SameSizeRewritesWithinOneCoarseTimestampAreSeen) {
 
 // A file dated in the future (a writer's clock ahead of ours) is never trusted by its stamp:
 // read again, but at most once per 100 ms however often it is asked for, and a rewrite that
-// keeps its size and time is seen within those 100 ms.
+// keeps its size and time is seen within those 100 ms. (On the stamps alone: a live change
+// watch proves it unchanged without reading it.)
 TEST_F(MarketAnalyzerTest, AFileDatedInTheFutureIsReadAtMostEvery100Ms) {
+  const vantor::analyzer::WatchMode off = vantor::analyzer::WatchMode::kOff;
+  vantor::analyzer::SetWatchModeForTesting(&off);
+  struct Restore {
+    ~Restore() { vantor::analyzer::SetWatchModeForTesting(nullptr); }
+  } restore;
   const int64_t start = kEvenSecond + 400 * kMs;
   ControlledTime time(start, start + 3600 * kSecond);
   Analyzer a(Open(Mktdt({Quote("00700", "350.200")})));
