@@ -24,6 +24,7 @@
 #include "external/messaging.h"
 #include "external/osal.h"
 #include "realtime/last_value.h"
+#include "realtime/row_memo.h"
 #include "realtime/staleness.h"
 #include "support/sdk_ref.h"
 #include "support/told_failures.h"
@@ -94,7 +95,7 @@ class CDealMktdt {
   // The last price sent for a security ("0" when none), into a 100-byte buffer.
   int GetLastPrice(const char* szStockCode, char* pLastPrice);
 
-  // The 391 index.
+  // The 391 index: rebuilt from the 391 object's view brought up to date with the file.
   void UpDate391Map();
   int Get391IndexByStk(const char* code);
 
@@ -120,6 +121,9 @@ class CDealMktdt {
   int IsFirstErrorToday(const char* key);
   // The staleness alarm's keys ([HGTHQ] stale_seconds, trading_hours), read again.
   void ReadStaleSwitches();
+  // Whether the passes over mktdt04 pass over the rows they walked before unchanged (on by
+  // default; off, every row is walked in full: what tests compare it with).
+  void UseRowMemo(bool on) { m_bRowMemo.store(on); }
 
  private:
   friend struct RealtimeFileSpec;  // its descriptors name private members
@@ -159,6 +163,16 @@ class CDealMktdt {
   int PackMktStatus();
   int DealMD04RealCall();
   int DealMD05RealCall();
+  // The current row of a, when the memo has it unchanged and it is its code's first in the
+  // walk (met, as a full walk would meet it): passed over. bytes/length get the row's bytes
+  // (null when the analyzer does not hand them over).
+  bool PassesUnchanged(IMarketAnalyzer* a, const RowMemo& memo, size_t position,
+                       FirstRowFilter* const (&filters)[RowMemo::kKinds], const char** bytes,
+                       int* length);
+  // The row a Deal routine processed to the end, for the memo (see RowMemo::Keep).
+  void KeepRow(int kind, std::string_view code, std::string_view key) {
+    m_kept = {true, kind, std::string(code), std::string(key)};
+  }
   int DealTrdses402();
   int DealTrdses403();
   // Reports, once a day per row and value, an MD403 row refused for field's value.
@@ -171,6 +185,10 @@ class CDealMktdt {
   // get the two dates.
   bool HoldsQuotesBack(IMarketAnalyzer* a, char* file_date, char* today) const;
   int SecondIndexEntry(const char* code);
+  // Brings the 391 object's view up to date with the file, as a rebuild does, then rebuilds
+  // the index, or with only_when_new only when the view holds other content than the index
+  // was read from (always when the analyzer cannot tell which content it views).
+  void Sync391Map(bool only_when_new);
   // Frames body (values, each with its comma) as a UDP record of kind into out: kind, the
   // body length right-aligned in bytes 1 to 5, the body. Its length, or -1 when the body
   // length has more than five digits.
@@ -214,6 +232,7 @@ class CDealMktdt {
   std::atomic<int> m_nCheckInitDate{0};
   std::atomic<int> m_nErrReportDate{0};
   std::atomic<bool> m_bTrdsesScanWarned{false};
+  std::atomic<bool> m_bRowMemo{true};
 
   // RealCall's state (one RealCall at a time).
   int m_nMktdtCursor = 0;
@@ -225,6 +244,13 @@ class CDealMktdt {
   char m_szRowCode[9] = {};      // the security code of the row being packed
   FirstRowFilter m_firstMD401;   // the sweeps of mktdt04
   FirstRowFilter m_firstMD405;
+  RowMemo m_realMemo;  // the sweeps' rows, and the content whose header it holds
+  uint64_t m_realMemoVersion = 0;
+  struct KeptRow {
+    bool kept = false;
+    int kind = 0;
+    std::string code, key;
+  } m_kept;                         // what the row being processed left, for the memo
   FirstRowFilter m_firstTrdses403;  // the passes of trdses04
 
   // The scans' state (scan thread only); the record buffers are held by value.
@@ -232,6 +258,7 @@ class CDealMktdt {
   char m_pTrdsesUpdateData[1024] = {};
   char m_szLastScanQuota[512] = {};
   FirstRowFilter m_firstScan;
+  RowMemo m_scanMemo;  // the quote scan's rows
 
   CThreadMutex m_pLastPriceMutex;  // guards m_mapMD04Last only
   LastValueStore m_mapMD04Last;
@@ -243,8 +270,18 @@ class CDealMktdt {
   // Tells a real-time file that stopped producing versions during trading.
   StaleWatch m_stale;
 
+  // The 391 index's entries and the content they were read from (the 391 object's
+  // ViewVersion; 0 when unknown), kept together: cleared together, swapped in together.
+  struct QuoteIndex {
+    std::multimap<std::string, int> entries;
+    unsigned long long version = 0;
+    void clear() {
+      entries.clear();
+      version = 0;
+    }
+  };
   CThreadMutex m_indexMutex;  // a rebuild is swapped in whole
-  std::multimap<std::string, int> m_map391Index;
+  QuoteIndex m_map391Index;
 };
 
 #endif  // VANTOR_REALTIME_DEAL_MKTDT_H_

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "realtime/deal_mktdt.h"
+#include "support/analyzer_extensions.h"
 #include "support/field_rules.h"
 #include "support/host_link.h"
 #include "support/local_date.h"
@@ -229,13 +230,52 @@ int CDealMktdt::MktdtRealCall() {
   if (m_nMktdtCursor < m_nMktdtTotal && !Terminating()) {
     static const RowKind kKinds[] = {{"MD401", &CDealMktdt::DealMD04RealCall, 112202},
                                      {"MD405", &CDealMktdt::DealMD05RealCall, 112211}};
-    int rc = HandleRow(a->GetRecordType(), kKinds, m_pRealCallMsg, m_pRealCallPacker);
+    // The quotes' messages read the header's MktStatus: rows kept under another one are
+    // walked in full.
+    const HqExtensions* ext = m_mktdt.ext;
+    const uint64_t version = Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
+    if (version == 0 || version != m_realMemoVersion) {
+      const char* status = a->GetHeaderField("MktStatus");
+      m_realMemo.SetHeader(status != nullptr ? status : "");
+      m_realMemoVersion = version;
+    }
+    const char* bytes = nullptr;
+    int length = 0;
+    const size_t position = static_cast<size_t>(m_nMktdtCursor);
+    int rc = -1;
+    if (!PassesUnchanged(a, m_realMemo, position, {&m_firstMD401, &m_firstMD405}, &bytes,
+                         &length)) {
+      m_kept.kept = false;
+      rc = HandleRow(a->GetRecordType(), kKinds, m_pRealCallMsg, m_pRealCallPacker);
+      if (bytes != nullptr && m_kept.kept) {
+        m_realMemo.Keep(position, bytes, static_cast<size_t>(length), m_kept.kind, m_kept.code,
+                        m_kept.key, m_kept.kind == 0);
+      } else {
+        m_realMemo.Forget(position);
+      }
+    }
     a->MoveNext();
     ++m_nMktdtCursor;
     return rc == 0 ? 1 : -1;
   }
   m_nMktdtCursor = 0;
   return 0;
+}
+
+bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, const RowMemo& memo, size_t position,
+                                 FirstRowFilter* const (&filters)[RowMemo::kKinds],
+                                 const char** bytes, int* length) {
+  *bytes = nullptr;
+  const HqExtensions* ext = m_mktdt.ext;
+  if (!m_bRowMemo.load(std::memory_order_relaxed) || !Offers(ext, &HqExtensions::RecordBytes) ||
+      ext->RecordBytes(a, bytes, length) != 0 || *length < 0) {
+    *bytes = nullptr;
+    return false;
+  }
+  const RowMemo::Row* row = memo.Same(position, *bytes, static_cast<size_t>(*length));
+  // Met as the full walk meets it: a row that is not its code's first goes the full way,
+  // which tells it as repeated.
+  return row != nullptr && filters[row->kind]->Meet(row->code);
 }
 
 bool CDealMktdt::HoldsQuotesBack(IMarketAnalyzer* a, char* file_date, char* today) const {
@@ -294,6 +334,7 @@ int CDealMktdt::DealMD04RealCall() {
   key.append(m_szRowMktStatus).append(values.At(kTradeCtrlRow)).append(",");
   key += values.At(kLastRow);
   if (!first) return PassOver(&m_firstMD401, first_code, kMD401Repeated);
+  KeepRow(0, first_code, m_szRowCode);  // from here the cache holds what this row gives
   if (!IsMD04Changed(m_szRowCode, key.c_str())) return -1;
   // Packed only now: an unchanged row costs no packing.
   const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
@@ -320,6 +361,7 @@ int CDealMktdt::DealMD05RealCall() {
   std::string key;
   for (size_t row : kLimitsKeyRows) key += values.At(row);
   if (!first) return PassOver(&m_firstMD405, m_szRowCode, kMD405Repeated);
+  KeepRow(1, m_szRowCode, m_szRowCode);
   if (!IsMD05Changed(m_szRowCode, key.c_str())) return -1;
   PackValues(m_pRealCallPacker, kLimits, values, {code});
   m_pRealCallPacker->EndPack();

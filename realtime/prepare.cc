@@ -45,6 +45,9 @@ struct RealtimeFileSpec {
   void (CDealMktdt::*before_open)() = nullptr;
   void (CDealMktdt::*after_open)() = nullptr;
   std::atomic<bool> CDealMktdt::*scan_warned = nullptr;
+  // The passes' row memos over this file, cleared with its analyzer objects: a new handle or a
+  // release walks in full.
+  RowMemo CDealMktdt::*memos[2] = {};
 
   const char* init_no_config = nullptr;  // Init: level 4
   const char* init_failed = nullptr;     // Init: level 4, then the result and "!"
@@ -99,6 +102,8 @@ constexpr RealtimeFileSpec RealtimeFileSpec::Quotes() {
   s.object_count = 5;
   s.before_open = &CDealMktdt::ReadQuoteSwitches;
   s.after_open = &CDealMktdt::UpDate391Map;
+  s.memos[0] = &CDealMktdt::m_realMemo;
+  s.memos[1] = &CDealMktdt::m_scanMemo;
   s.init_no_config = "[CDealMktdt::InitMktdt]配置为空!";
   s.init_failed = "[CDealMktdt::InitMktdt]港股通Mktdt文件准备失败! 返回码: ";
   s.init_failed_code = -9;
@@ -469,6 +474,9 @@ void CDealMktdt::WatchRefusals(RealtimeFile* file) {
 
 void CDealMktdt::ReleaseAnalyzers(RealtimeFile* file) {
   file->ext = nullptr;
+  for (RowMemo CDealMktdt::*memo : file->spec->memos) {
+    if (memo != nullptr) (this->*memo).Clear();
+  }
   file->refusal_told = 0;
   for (int i = 0; i < file->spec->object_count; ++i) {
     IMarketAnalyzer*& slot = this->*file->spec->objects[i];

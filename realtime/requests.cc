@@ -69,7 +69,9 @@ intptr_t CDealMktdt::Demand391(const char* code, int reserved, int* functionAndL
   if (!m_mktdt.ready.load()) return 0;
   int position = Get391IndexByStk(code);
   if (position == -1 && !quick) {
-    UpDate391Map();
+    // The view is brought up to date before the code is declared unknown, but an index read
+    // from the content now in view already tells: a new walk would find nothing more.
+    Sync391Map(/*only_when_new=*/true);
     position = Get391IndexByStk(code);
   }
   if (position == -1 || GetStockInfo(code, position, reserved, packer) != 0) {
@@ -157,7 +159,7 @@ int CDealMktdt::GetStockInfo(const char* code, int position, int /*reserved*/, I
 
 int CDealMktdt::SecondIndexEntry(const char* code) {
   CAutoMutex lock(&m_indexMutex);
-  auto range = m_map391Index.equal_range(code);
+  auto range = m_map391Index.entries.equal_range(code);
   if (range.first == range.second || std::next(range.first) == range.second) return -1;
   return std::next(range.first)->second;
 }
@@ -202,11 +204,22 @@ int CDealMktdt::Pack392Info(IPacker* packer) {
   return 1;
 }
 
-void CDealMktdt::UpDate391Map() {
+void CDealMktdt::UpDate391Map() { Sync391Map(/*only_when_new=*/false); }
+
+void CDealMktdt::Sync391Map(bool only_when_new) {
   IMarketAnalyzer* a = m_sz391Analyze;
   if (a == nullptr) {
     vantor::Log(vantor::kLogError, "[CDealMktdt::UpDate391Map]m_sz391Analyze为空!");
     return;
+  }
+  a->MoveFirst();  // the sync: the walk below reads the content now in view
+  // ViewVersion never syncs, so it names the content that MoveFirst left in view; 0 (or no
+  // ViewVersion at all) tells nothing, and the index is read again.
+  const unsigned long long version =
+      Offers(m_mktdt.ext, &HqExtensions::ViewVersion) ? m_mktdt.ext->ViewVersion(a) : 0;
+  if (only_when_new && version != 0) {
+    CAutoMutex lock(&m_indexMutex);
+    if (m_map391Index.version == version) return;
   }
   // Built aside, swapped in whole. A code has at most two entries, in this order: its first
   // quote record, then its first closing-auction (MD405) record; a later record of either
@@ -214,7 +227,6 @@ void CDealMktdt::UpDate391Map() {
   // its limits from its MD405 record, never from another quote row.
   std::multimap<std::string, int> index;
   std::vector<bool> limits_at;  // per position walked: whether its record is an MD405 one
-  a->MoveFirst();
   a->ReadHeader();
   if (const char* total_text = a->GetHeaderField("TotNumTradeReports")) {
     int total = atoi(total_text);
@@ -239,13 +251,14 @@ void CDealMktdt::UpDate391Map() {
     }
   }
   CAutoMutex lock(&m_indexMutex);
-  m_map391Index.swap(index);
+  m_map391Index.entries.swap(index);
+  m_map391Index.version = version;
 }
 
 int CDealMktdt::Get391IndexByStk(const char* code) {
   if (code == nullptr || code[0] == '\0') return -1;
   CAutoMutex lock(&m_indexMutex);
   // The code's first entry: its first quote record (its MD405 record when it has none).
-  auto it = m_map391Index.lower_bound(code);
-  return it == m_map391Index.end() || it->first != code ? -1 : it->second;
+  auto it = m_map391Index.entries.lower_bound(code);
+  return it == m_map391Index.entries.end() || it->first != code ? -1 : it->second;
 }

@@ -104,8 +104,16 @@ int CDealMktdt::MktdtScanGGT() {
   IPacker* p = m_pScanPacker;
   char code[kValueBuffer], price[kValueBuffer], close[kValueBuffer], status[kValueBuffer];
   std::string body;
+  // A row is kept in the memo once its price is compared (and pushed when it changed): its
+  // key is the code, and nothing it reads comes from the header.
+  const char* bytes = nullptr;
+  int bytes_length = 0;
+  FirstRowFilter* const filters[RowMemo::kKinds] = {&m_firstScan, &m_firstScan};
   for (int row = 0; row < total; ++row, a->MoveNext()) {
     if (Terminating()) return 0;
+    const size_t position = static_cast<size_t>(row);
+    if (PassesUnchanged(a, m_scanMemo, position, filters, &bytes, &bytes_length)) continue;
+    m_scanMemo.Forget(position);  // kept again below once it is compared
     const char* type = a->GetRecordType();
     if (type == nullptr || !BeginsWith(type, "MD401")) continue;
     size_t code_length = 0, price_length = 0;
@@ -114,7 +122,13 @@ int CDealMktdt::MktdtScanGGT() {
     const bool first = m_firstScan.Meet(code_text);  // a later row is checked, then passed over
     if (!ScanValue(kScanPrice, a->GetField("NominalPrice"), price, &price_length)) continue;
     const std::string_view price_text(price, price_length);
-    if (first && !IsScanPriceChanged(code_text, price_text)) continue;
+    if (first && !IsScanPriceChanged(code_text, price_text)) {
+      if (bytes != nullptr) {
+        m_scanMemo.Keep(position, bytes, static_cast<size_t>(bytes_length), 0, code_text, code_text,
+                        false);
+      }
+      continue;
+    }
     if (!ScanValue(kScanClose, a->GetField("PreClosePx"), close)) continue;
     a->ReadHeader();
     if (!ScanValue(kScanStatus, a->GetHeaderField("MktStatus"), status)) continue;
@@ -138,6 +152,10 @@ int CDealMktdt::MktdtScanGGT() {
     // Kept only now that the record is built: a row skipped for a bad field is pushed on the
     // first pass in which it is whole.
     KeepScanPrice(code_text, price_text);
+    if (bytes != nullptr) {
+      m_scanMemo.Keep(position, bytes, static_cast<size_t>(bytes_length), 0, code_text, code_text,
+                      false);
+    }
   }
   return 0;
 }
