@@ -23,6 +23,10 @@ class CScanThread : public CThread {
   int Run() override;
 
  private:
+  // [HGTHQ] scan_on_change: waits out the interval, ending early when a real-time file
+  // changed since mark or the thread is asked to stop.
+  void WaitOnChange(uint64_t mark, uint32_t interval);
+
   CDealMktdt* const m_pMktdt;
   std::atomic<uint32_t> m_nInterval{0};
 };

@@ -50,6 +50,10 @@ struct RealtimeFile {
   ToldFailures failures_told;
   unsigned refusal_told = 0;
   uint32_t refusal_looked_at = 0;
+  // Whether the analyzer learns of the file's changes from the OS (its change watch), as of
+  // the last look; and, under check_mutex, whether its absence was told for this handle.
+  std::atomic<bool> watch_live{false};
+  bool watch_told = false;
 };
 
 class CDealMktdt {
@@ -125,6 +129,14 @@ class CDealMktdt {
   // default; off, every row is walked in full: what tests compare it with).
   void UseRowMemo(bool on) { m_bRowMemo.store(on); }
 
+  // The scan thread's wait between passes ([HGTHQ] scan_on_change). WaitsOnChange: the key is
+  // 1 and both files' analyzers have a live change watch (else the interval is slept out as
+  // before). ChangeMark is taken before a pass; WaitForChange returns true as soon as either
+  // file changed since (a change during the pass: at once), false after timeout_ms.
+  bool WaitsOnChange() const;
+  uint64_t ChangeMark() const;
+  bool WaitForChange(uint64_t mark, uint32_t timeout_ms) const;
+
  private:
   friend struct RealtimeFileSpec;  // its descriptors name private members
 
@@ -141,6 +153,9 @@ class CDealMktdt {
   int StaleSlot(const RealtimeFile* file) const { return file == &m_mktdt ? 0 : 1; }
   // Logs, once, a new content the analyzer refused that stays in place.
   void WatchRefusals(RealtimeFile* file);
+  // Notes whether the file's analyzer has a live change watch, and logs once per handle that
+  // it has none, with why (the stamps then find the changes).
+  void WatchChanges(RealtimeFile* file);
   void ReleaseAnalyzers(RealtimeFile* file);
   // The file's packers and messages: created (those it has kept), released.
   int CreateResources(const RealtimeFileSpec& spec);
@@ -233,6 +248,7 @@ class CDealMktdt {
   std::atomic<int> m_nErrReportDate{0};
   std::atomic<bool> m_bTrdsesScanWarned{false};
   std::atomic<bool> m_bRowMemo{true};
+  std::atomic<int> m_nScanOnChange{0};
 
   // RealCall's state (one RealCall at a time).
   int m_nMktdtCursor = 0;

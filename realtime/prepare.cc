@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "realtime/deal_mktdt.h"
@@ -73,6 +74,8 @@ struct RealtimeFileSpec {
   int open_result = 0;  // the preparation's result when opening failed; 0: as is
   // Level 8, once per refused content that stays in place: around the path, then why.
   AroundPath refused;
+  // Level 2, once per handle: the analyzer has no live change watch for the file; then why.
+  AroundPath no_watch;
 
   static constexpr RealtimeFileSpec Quotes();
   static constexpr RealtimeFileSpec Session();
@@ -127,6 +130,8 @@ constexpr RealtimeFileSpec RealtimeFileSpec::Quotes() {
   s.objects_failed_code = -2;
   s.open_result = -4;
   s.refused = {"[CDealMktdt::CheckMktdtDay]行情文件[", "]的新内容未被采用,仍用上一版本,原因: "};
+  s.no_watch = {"[CDealMktdt::CheckMktdtDay]行情文件[",
+                "]没有系统的变更通知,按文件时间戳检查变更,原因: "};
   return s;
 }
 
@@ -173,6 +178,8 @@ constexpr RealtimeFileSpec RealtimeFileSpec::Session() {
   s.objects_failed_code = -4;
   s.refused = {"[CDealMktdt::CheckTrdsesDay]港股通交易盘实时文件[",
                "]的新内容未被采用,仍用上一版本,原因: "};
+  s.no_watch = {"[CDealMktdt::CheckTrdsesDay]港股通交易盘实时文件[",
+                "]没有系统的变更通知,按文件时间戳检查变更,原因: "};
   return s;
 }
 
@@ -249,6 +256,7 @@ void CDealMktdt::ReadQuoteSwitches() {
   int expected = 0;  // the error-report date is only ever set while it is still 0
   m_nErrReportDate.compare_exchange_strong(expected, LocalDateNumber());
   m_nCheckInitDate.store(m_pConfig->GetInt("init_date", "check_init_date", 0));
+  m_nScanOnChange.store(m_pConfig->GetInt("HGTHQ", "scan_on_change", 0));
   ReadStaleSwitches();
 }
 
@@ -350,6 +358,7 @@ int CDealMktdt::Open(RealtimeFile* file) {
     }
   }
   if (spec.after_open != nullptr) (this->*spec.after_open)();
+  WatchChanges(file);
   return 0;
 }
 
@@ -456,11 +465,45 @@ int CDealMktdt::CheckDayOnce(RealtimeFile* file) {
   return 0;
 }
 
+void CDealMktdt::WatchChanges(RealtimeFile* file) {
+  const HqExtensions* ext = file->ext;
+  char why[200] = "the analyzer does not say";
+  const bool offered = file->handle != nullptr && Offers(ext, &HqExtensions::WatchState);
+  const bool live = offered && ext->WatchState(file->handle, why, sizeof(why)) == 1;
+  file->watch_live.store(live);
+  // An analyzer that offers no watch at all is used as it is, without a word.
+  if (live || !offered || file->watch_told) return;
+  file->watch_told = true;
+  why[sizeof(why) - 1] = '\0';
+  const RealtimeFileSpec& spec = *file->spec;
+  vantor::LogParts(vantor::kLogReport, spec.no_watch.before, file->path, spec.no_watch.after, why);
+}
+
+uint64_t CDealMktdt::ChangeMark() const {
+  const HqExtensions* ext = MarketExtensions();
+  return Offers(ext, &HqExtensions::ChangeCount) ? ext->ChangeCount() : 0;
+}
+
+bool CDealMktdt::WaitsOnChange() const {
+  const HqExtensions* ext = MarketExtensions();
+  return m_nScanOnChange.load() == 1 && m_mktdt.watch_live.load() && m_trdses.watch_live.load() &&
+         Offers(ext, &HqExtensions::ChangeCount) && Offers(ext, &HqExtensions::WaitForChange);
+}
+
+bool CDealMktdt::WaitForChange(uint64_t mark, uint32_t timeout_ms) const {
+  const HqExtensions* ext = MarketExtensions();
+  if (!Offers(ext, &HqExtensions::WaitForChange)) return false;
+  const int ms = static_cast<int>(std::min<uint32_t>(timeout_ms, 0x7FFFFFFF));
+  return ext->WaitForChange(mark, ms) != mark;
+}
+
 void CDealMktdt::WatchRefusals(RealtimeFile* file) {
-  if (file->handle == nullptr || !Offers(file->ext, &HqExtensions::LastRefusal)) return;
+  if (file->handle == nullptr) return;
   const uint32_t now = OsGetTickCount();
   if (now - file->refusal_looked_at < kRefusalLookMs) return;  // unsigned: across the wrap
   file->refusal_looked_at = now;
+  WatchChanges(file);  // a watch may be lost during the day: told then
+  if (!Offers(file->ext, &HqExtensions::LastRefusal)) return;
   HqRefusal refusal;
   if (file->ext->LastRefusal(file->handle, &refusal) != 0 || refusal.serial == 0) return;
   refusal.reason[sizeof(refusal.reason) - 1] = '\0';
@@ -474,6 +517,8 @@ void CDealMktdt::WatchRefusals(RealtimeFile* file) {
 
 void CDealMktdt::ReleaseAnalyzers(RealtimeFile* file) {
   file->ext = nullptr;
+  file->watch_live.store(false);
+  file->watch_told = false;
   for (RowMemo CDealMktdt::*memo : file->spec->memos) {
     if (memo != nullptr) (this->*memo).Clear();
   }

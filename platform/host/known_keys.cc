@@ -27,6 +27,10 @@ const std::vector<KnownKey> kKeys = {
     {"HGTHQ", "stale_seconds", KeyKind::kSeconds,
      "N > 0: a real-time file without a new complete version for N seconds while the market "
      "trades is logged (level 8), and again when versions flow (level 2); 0 or absent: off"},
+    {"HGTHQ", "scan_on_change", KeyKind::kSwitch,
+     "1: the scan thread starts a pass as soon as the quotes or session file changes, when the "
+     "analyzer has a live change watch for both (the interval still bounds the time between "
+     "passes); 0 or absent: a pass every interval"},
     {"HGTHQ", "trading_hours", KeyKind::kText,
      "local ranges such as 09:30-12:00,13:00-16:10 within which stale_seconds also watches a "
      "file that is not ready or has no status yet"},

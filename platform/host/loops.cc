@@ -423,6 +423,7 @@ struct DemoDay {
                        << (options.trading_hours.empty()
                                ? std::string()
                                : "trading_hours=" + options.trading_hours + "\n")
+                       << (options.scan_on_change ? "scan_on_change=1\n" : "")
                        << "[init_date]\ncheck_init_date=1\n";
     return true;
   }

@@ -25,9 +25,10 @@ struct LoopOptions {
   // and /health are served (--metrics); empty: none.
   std::string status_path;
   std::string metrics_address;
-  vantor::sim::Faults faults;  // demo: the simulator's pause, corrupt version, held status
-  int stale_seconds = 0;       // demo: [HGTHQ] stale_seconds in its INI (0: the key absent)
-  std::string trading_hours;   // demo: [HGTHQ] trading_hours in its INI (empty: absent)
+  vantor::sim::Faults faults;   // demo: the simulator's pause, corrupt version, held status
+  int stale_seconds = 0;        // demo: [HGTHQ] stale_seconds in its INI (0: the key absent)
+  std::string trading_hours;    // demo: [HGTHQ] trading_hours in its INI (empty: absent)
+  bool scan_on_change = false;  // demo, latency: [HGTHQ] scan_on_change=1 in its INI
   // Sees every event as it happens (the summary last).
   std::function<void(const Json&)> observer;
   // demo: sees every complete version the simulator writes (file name, bytes).

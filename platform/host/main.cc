@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
   demo->add_option("--trading-hours", loops.trading_hours,
                    "[HGTHQ] trading_hours in the demo's INI (default: the key absent)")
       ->check(vantor::tools::FieldText(200));
+  demo->add_flag("--scan-on-change", loops.scan_on_change,
+                 "[HGTHQ] scan_on_change=1 in the demo's INI: the scan wakes on a change");
   demo->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
   demo->add_option("--status", loops.status_path, "A JSON status document, rewritten each second");
   demo->add_option("--metrics", loops.metrics_address,
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
   latency->add_option("--folder", loops.folder, "Folder for the files (default: temporary)");
   latency->add_flag("--keep", loops.keep, "Keep the temporary folder at exit (--folder's is kept)");
   latency->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  latency->add_flag("--scan-on-change", loops.scan_on_change,
+                    "Write scan_on_change=1 in the INI: the scan wakes on a change");
   CLI::App* run = app.add_subcommand("run", "The call loops over real files, for operators");
   run->add_option("--config", config_path, "INI configuration handed to the plug-in")->required();
   run->add_option("--duration", loops.duration_s, "Seconds to run (0, the default: until Ctrl-C)")

@@ -67,7 +67,8 @@ class CheckTest : public ::testing::Test {
         dir_ +
         "trdses04.txt\n"
         "stale_seconds=0\n"
-        "trading_hours=09:30-12:00,13:00-16:10\n";
+        "trading_hours=09:30-12:00,13:00-16:10\n"
+        "scan_on_change=0\n";
     for (const auto& [from, to] : changes) {
       const size_t at = ini.find(from);
       EXPECT_NE(at, std::string::npos) << from;

@@ -55,7 +55,7 @@ TEST(KnownKeysTest, EveryKeyIsFoundByItsSectionAndName) {
   EXPECT_EQ(FindKnownKey("hgthq", "mktdt04"), nullptr);  // names are case-sensitive
   EXPECT_FALSE(IsKnownSection("hgthq"));
   EXPECT_EQ(SectionsWithKey("mktdt04"), std::vector<std::string>{"HGTHQ"});
-  EXPECT_EQ(KnownKeysOf("HGTHQ").size(), 7u);
+  EXPECT_EQ(KnownKeysOf("HGTHQ").size(), 8u);
   EXPECT_STREQ(KeyKindName(KeyKind::kPath), "path");
   EXPECT_STREQ(KeyKindName(KeyKind::kSwitch), "integer 0-1");
   EXPECT_STREQ(KeyKindName(KeyKind::kSeconds), "seconds, 0 for off");
