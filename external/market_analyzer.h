@@ -102,6 +102,10 @@ struct HqExtensions {
   // then has); it never waits on a handle, so no handle need be held meanwhile.
   unsigned long long(VANTOR_STDCALL* ChangeCount)();
   unsigned long long(VANTOR_STDCALL* WaitForChange)(unsigned long long seen, int timeoutMs);
+  // Whether the current record's line is the line at the same position in the content of
+  // ViewVersion version: 1 when it is, 0 when it is not, -1 when the analyzer cannot tell
+  // without a compare (another content than the one this follows). Never syncs.
+  int(VANTOR_STDCALL* RecordUnchangedSince)(IMarketAnalyzer* analyzer, unsigned long long version);
 };
 
 extern "C" const HqExtensions* VANTOR_STDCALL HqExtensionsEx() VANTOR_OPTIONAL;

@@ -179,11 +179,13 @@ class CDealMktdt {
   int DealMD04RealCall();
   int DealMD05RealCall();
   // The current row of a, when the memo has it unchanged and it is its code's first in the
-  // walk (met, as a full walk would meet it): passed over. bytes/length get the row's bytes
-  // (null when the analyzer does not hand them over).
-  bool PassesUnchanged(IMarketAnalyzer* a, const RowMemo& memo, size_t position,
-                       FirstRowFilter* const (&filters)[RowMemo::kKinds], const char** bytes,
-                       int* length);
+  // walk (met, as a full walk would meet it): passed over.
+  bool PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t position,
+                       FirstRowFilter* const (&filters)[RowMemo::kKinds]);
+  // Keeps the current row of a at position in the memo, as processed to the end with kind,
+  // code and key (nothing when the analyzer does not hand its bytes over or the memo is off).
+  void KeepInMemo(IMarketAnalyzer* a, RowMemo* memo, size_t position, int kind,
+                  std::string_view code, std::string_view key, bool reads_header);
   // The row a Deal routine processed to the end, for the memo (see RowMemo::Keep).
   void KeepRow(int kind, std::string_view code, std::string_view key) {
     m_kept = {true, kind, std::string(code), std::string(key)};

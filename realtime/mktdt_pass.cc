@@ -239,17 +239,14 @@ int CDealMktdt::MktdtRealCall() {
       m_realMemo.SetHeader(status != nullptr ? status : "");
       m_realMemoVersion = version;
     }
-    const char* bytes = nullptr;
-    int length = 0;
     const size_t position = static_cast<size_t>(m_nMktdtCursor);
     int rc = -1;
-    if (!PassesUnchanged(a, m_realMemo, position, {&m_firstMD401, &m_firstMD405}, &bytes,
-                         &length)) {
+    if (!PassesUnchanged(a, &m_realMemo, position, {&m_firstMD401, &m_firstMD405})) {
       m_kept.kept = false;
       rc = HandleRow(a->GetRecordType(), kKinds, m_pRealCallMsg, m_pRealCallPacker);
-      if (bytes != nullptr && m_kept.kept) {
-        m_realMemo.Keep(position, bytes, static_cast<size_t>(length), m_kept.kind, m_kept.code,
-                        m_kept.key, m_kept.kind == 0);
+      if (m_kept.kept) {
+        KeepInMemo(a, &m_realMemo, position, m_kept.kind, m_kept.code, m_kept.key,
+                   m_kept.kind == 0);
       } else {
         m_realMemo.Forget(position);
       }
@@ -262,20 +259,46 @@ int CDealMktdt::MktdtRealCall() {
   return 0;
 }
 
-bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, const RowMemo& memo, size_t position,
-                                 FirstRowFilter* const (&filters)[RowMemo::kKinds],
-                                 const char** bytes, int* length) {
-  *bytes = nullptr;
+bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t position,
+                                 FirstRowFilter* const (&filters)[RowMemo::kKinds]) {
   const HqExtensions* ext = m_mktdt.ext;
-  if (!m_bRowMemo.load(std::memory_order_relaxed) || !Offers(ext, &HqExtensions::RecordBytes) ||
-      ext->RecordBytes(a, bytes, length) != 0 || *length < 0) {
-    *bytes = nullptr;
+  if (!m_bRowMemo.load(std::memory_order_relaxed) || !Offers(ext, &HqExtensions::RecordBytes)) {
     return false;
   }
-  const RowMemo::Row* row = memo.Same(position, *bytes, static_cast<size_t>(*length));
+  const RowMemo::Row* row = memo->Kept(position);
+  if (row == nullptr) return false;
+  // The analyzer tells, without a compare, a line unchanged since the content in which the
+  // memo last saw it; otherwise the bytes are compared.
+  const uint64_t version = Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
+  int same = -1;
+  if (version != 0 && row->version != 0 && Offers(ext, &HqExtensions::RecordUnchangedSince)) {
+    same = ext->RecordUnchangedSince(a, row->version);
+  }
+  if (same < 0) {
+    const char* bytes = nullptr;
+    int length = 0;
+    same = ext->RecordBytes(a, &bytes, &length) == 0 && length >= 0 &&
+           RowMemo::Holds(*row, bytes, static_cast<size_t>(length));
+  }
   // Met as the full walk meets it: a row that is not its code's first goes the full way,
   // which tells it as repeated.
-  return row != nullptr && filters[row->kind]->Meet(row->code);
+  if (same == 0 || !filters[row->kind]->Meet(row->code)) return false;
+  memo->Seen(position, version);
+  return true;
+}
+
+void CDealMktdt::KeepInMemo(IMarketAnalyzer* a, RowMemo* memo, size_t position, int kind,
+                            std::string_view code, std::string_view key, bool reads_header) {
+  const HqExtensions* ext = m_mktdt.ext;
+  const char* bytes = nullptr;
+  int length = 0;
+  if (!m_bRowMemo.load(std::memory_order_relaxed) || !Offers(ext, &HqExtensions::RecordBytes) ||
+      ext->RecordBytes(a, &bytes, &length) != 0 || length < 0) {
+    memo->Forget(position);
+    return;
+  }
+  const uint64_t version = Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
+  memo->Keep(position, bytes, static_cast<size_t>(length), version, kind, code, key, reads_header);
 }
 
 bool CDealMktdt::HoldsQuotesBack(IMarketAnalyzer* a, char* file_date, char* today) const {

@@ -31,8 +31,9 @@ class RowMemo {
     std::string code;  // as the pass's first-row filter meets it
     std::string key;   // its cache key
     int kind = 0;
-    uint64_t serial = 0;  // 0: nothing kept here
-    uint64_t header = 0;  // the header serial it was kept under; 0: it reads no header field
+    uint64_t serial = 0;   // 0: nothing kept here
+    uint64_t header = 0;   // the header serial it was kept under; 0: it reads no header field
+    uint64_t version = 0;  // the content in which its bytes were last seen (0: unknown)
   };
 
   // The header fields the pass's rows may read, for the rows that are walked from now on.
@@ -42,28 +43,33 @@ class RowMemo {
     ++header_serial_;
   }
 
-  // The row kept at position i when bytes are its bytes and it still owns its key (and its
-  // header is the current one); null otherwise.
-  const Row* Same(size_t i, const char* bytes, size_t length) const {
+  // The row kept at position i while it still owns its key and its header is the current
+  // one; null otherwise. Whether the row now at i has its bytes is the caller's to tell
+  // (Holds, or the analyzer's own comparison with the content of r.version).
+  const Row* Kept(size_t i) const {
     if (i >= rows_.size()) return nullptr;
     const Row& r = rows_[i];
-    if (r.serial == 0 || r.bytes.size() != length || memcmp(r.bytes.data(), bytes, length) != 0) {
-      return nullptr;
-    }
-    if (r.header != 0 && r.header != header_serial_) return nullptr;
+    if (r.serial == 0 || (r.header != 0 && r.header != header_serial_)) return nullptr;
     const size_t at = owners_[r.kind].Locate(r.key);
     return at != owners_[r.kind].kNone && owners_[r.kind].At(at) == r.serial ? &r : nullptr;
   }
+  static bool Holds(const Row& r, const char* bytes, size_t length) {
+    return r.bytes.size() == length && memcmp(r.bytes.data(), bytes, length) == 0;
+  }
+  // Row i's bytes were found again in the content version.
+  void Seen(size_t i, uint64_t version) { rows_[i].version = version; }
 
-  // Row i was processed to the end: its cache under key holds what bytes gave.
-  void Keep(size_t i, const char* bytes, size_t length, int kind, std::string_view code,
-            std::string_view key, bool reads_header) {
+  // Row i was processed to the end: its cache under key holds what bytes (of the content
+  // version) gave.
+  void Keep(size_t i, const char* bytes, size_t length, uint64_t version, int kind,
+            std::string_view code, std::string_view key, bool reads_header) {
     if (i >= rows_.size()) rows_.resize(i + 1);
     Row& r = rows_[i];
     r.bytes.assign(bytes, length);
     r.code.assign(code.data(), code.size());
     r.key.assign(key.data(), key.size());
     r.kind = kind;
+    r.version = version;
     r.serial = ++serial_;
     r.header = reads_header ? header_serial_ : 0;
     owners_[kind].Get(key) = r.serial;

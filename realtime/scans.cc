@@ -106,13 +106,11 @@ int CDealMktdt::MktdtScanGGT() {
   std::string body;
   // A row is kept in the memo once its price is compared (and pushed when it changed): its
   // key is the code, and nothing it reads comes from the header.
-  const char* bytes = nullptr;
-  int bytes_length = 0;
   FirstRowFilter* const filters[RowMemo::kKinds] = {&m_firstScan, &m_firstScan};
   for (int row = 0; row < total; ++row, a->MoveNext()) {
     if (Terminating()) return 0;
     const size_t position = static_cast<size_t>(row);
-    if (PassesUnchanged(a, m_scanMemo, position, filters, &bytes, &bytes_length)) continue;
+    if (PassesUnchanged(a, &m_scanMemo, position, filters)) continue;
     m_scanMemo.Forget(position);  // kept again below once it is compared
     const char* type = a->GetRecordType();
     if (type == nullptr || !BeginsWith(type, "MD401")) continue;
@@ -123,10 +121,7 @@ int CDealMktdt::MktdtScanGGT() {
     if (!ScanValue(kScanPrice, a->GetField("NominalPrice"), price, &price_length)) continue;
     const std::string_view price_text(price, price_length);
     if (first && !IsScanPriceChanged(code_text, price_text)) {
-      if (bytes != nullptr) {
-        m_scanMemo.Keep(position, bytes, static_cast<size_t>(bytes_length), 0, code_text, code_text,
-                        false);
-      }
+      KeepInMemo(a, &m_scanMemo, position, 0, code_text, code_text, false);
       continue;
     }
     if (!ScanValue(kScanClose, a->GetField("PreClosePx"), close)) continue;
@@ -152,10 +147,7 @@ int CDealMktdt::MktdtScanGGT() {
     // Kept only now that the record is built: a row skipped for a bad field is pushed on the
     // first pass in which it is whole.
     KeepScanPrice(code_text, price_text);
-    if (bytes != nullptr) {
-      m_scanMemo.Keep(position, bytes, static_cast<size_t>(bytes_length), 0, code_text, code_text,
-                      false);
-    }
+    KeepInMemo(a, &m_scanMemo, position, 0, code_text, code_text, false);
   }
   return 0;
 }

@@ -56,6 +56,7 @@ void CopyOut(const std::string& text, char* buffer, size_t size) {
 struct Version {
   std::shared_ptr<const MarketFile> file;
   uint64_t generation = 0;  // grows with every content adopted, unique in the process
+  uint64_t previous = 0;    // the generation of the content it replaced (0: none)
 };
 
 // A synced-changes mark no watch's count reaches: the handle must look at the file again.
@@ -292,12 +293,13 @@ class Handle {
       spare_ = std::move(bytes);  // the refused content again: no need to parse it
       return Refuse(why, stamp, digest.fingerprint, size, refusal_.reason, Basis::kBytes, now);
     }
-    std::shared_ptr<const MarketFile> parsed =
-        MarketFile::Parse(std::move(bytes), template_, layout_, &reason, &digest);
+    std::shared_ptr<const MarketFile> parsed = MarketFile::Parse(
+        std::move(bytes), template_, layout_, &reason, &digest, current_.file.get());
     if (!parsed) {  // incomplete (being written) or bad: keep the complete one we have
       return Refuse(why, stamp, digest.fingerprint, size, reason, Basis::kBytes, now);
     }
     current_.file = std::move(parsed);
+    current_.previous = current_.generation;
     current_.generation = g_generation.fetch_add(1) + 1;
     generation_.store(current_.generation, std::memory_order_release);
     stamp_ = stamp;
@@ -335,6 +337,15 @@ class Analyzer final : public IMarketAnalyzer {
       : handle_(std::move(handle)), view_(handle_->Current()) {}
 
   uint64_t ViewVersion() const { return view_.file ? view_.generation : 0; }
+
+  // 1 when the current record's line is the one at its position in the content of
+  // generation since, 0 when it is not, -1 when that cannot be told here.
+  int RecordUnchangedSince(uint64_t since) const {
+    if (!OnRecord() || since == 0) return -1;
+    if (since == view_.generation) return 1;
+    if (since != view_.previous) return -1;
+    return view_.file->SameAsPrevious(cursor_) ? 1 : 0;
+  }
 
   // The current record's line; false when there is no current record.
   bool RecordBytes(const char** bytes, int* length) const {
@@ -586,6 +597,10 @@ int VANTOR_STDCALL WatchState(HqHandle handle, char* why, int size) {
   }
 }
 
+int VANTOR_STDCALL RecordUnchangedSince(IMarketAnalyzer* analyzer, unsigned long long version) {
+  return analyzer == nullptr ? -1 : static_cast<Analyzer*>(analyzer)->RecordUnchangedSince(version);
+}
+
 unsigned long long VANTOR_STDCALL ChangeCount() { return vantor::analyzer::ChangeCount(); }
 
 unsigned long long VANTOR_STDCALL WaitForChange(unsigned long long seen, int timeoutMs) {
@@ -596,9 +611,10 @@ unsigned long long VANTOR_STDCALL WaitForChange(unsigned long long seen, int tim
   }
 }
 
-const HqExtensions kExtensions = {sizeof(HqExtensions), InitWithReason, LastRefusal, FieldLength,
-                                  DeclaredField,        ViewVersion,    RecordBytes, WatchState,
-                                  ChangeCount,          WaitForChange};
+const HqExtensions kExtensions = {sizeof(HqExtensions), InitWithReason,      LastRefusal,
+                                  FieldLength,          DeclaredField,       ViewVersion,
+                                  RecordBytes,          WatchState,          ChangeCount,
+                                  WaitForChange,        RecordUnchangedSince};
 
 }  // namespace
 

@@ -58,6 +58,20 @@ struct Walk {
   std::vector<MarketFile::Record>& records;
   size_t& unit_count;
   const FieldSpec* wrong = nullptr;
+  // The version this one follows, if any, and where each record's comparison with it goes.
+  const MarketFile* previous = nullptr;
+  std::vector<uint8_t>* same = nullptr;
+
+  // Notes whether the line just walked, [pos, next), is the previous version's line at the
+  // same position: compared now, while its bytes are in cache.
+  void Compare(size_t pos, size_t next) {
+    const size_t i = records.size();
+    if (previous == nullptr || i >= previous->record_count()) return;
+    size_t length = 0;
+    const char* before = previous->RecordBytes(i, &length);
+    if (same->size() <= i) same->resize(previous->record_count(), 0);
+    (*same)[i] = length == next - pos && memcmp(before, &d[pos], length) == 0;
+  }
 
   // Fails the version with what as the reason.
   bool Fail(const std::string& what) const { return analyzer::Fail(error, what); }
@@ -168,6 +182,7 @@ struct Walk {
         d[pos + tw] = '\0';
         next = static_cast<size_t>(static_cast<const char*>(nl) - d.data()) + 1;
       }
+      Compare(pos, next);
       records.push_back(r);
       pos = next;
     }
@@ -299,7 +314,8 @@ MarketFile::Digest MarketFile::DigestOf(const char* bytes, size_t size) {
 std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
                                                     std::shared_ptr<const Template> tmpl,
                                                     const FileLayout* layout, std::string* error,
-                                                    const Digest* digest) {
+                                                    const Digest* digest,
+                                                    const MarketFile* previous) {
   std::shared_ptr<MarketFile> file(new MarketFile());
   file->template_ = std::move(tmpl);
   file->layout_ = layout;
@@ -312,11 +328,11 @@ std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
     if (error != nullptr) *error = "no fixed-width layout";
     return nullptr;
   }
-  if (!file->Build(error, digest)) return nullptr;
+  if (!file->Build(error, digest, previous)) return nullptr;
   return file;
 }
 
-bool MarketFile::Build(std::string* error, const Digest* given) {
+bool MarketFile::Build(std::string* error, const Digest* given, const MarketFile* previous) {
   ByteBuffer& d = data_;
   const size_t size = d.size();
   if (size > 0x7FFFFFF0u) return Fail(error, TooLargeReason(size, 0x7FFFFFF0u));
@@ -325,6 +341,8 @@ bool MarketFile::Build(std::string* error, const Digest* given) {
   fingerprint_ = digest.fingerprint;
   uint32_t sum = digest.sum;  // wraps modulo 2^32, a multiple of 256
   Walk walk(d, *layout_, error, records_, unit_count_);
+  walk.previous = previous != nullptr && previous->layout_ == layout_ ? previous : nullptr;
+  walk.same = &same_;
 
   const RecordLayout& header = layout_->header;
   const RecordLayout& trailer = layout_->trailer;

@@ -52,11 +52,14 @@ class MarketFile {
   // Parses bytes (taken over) by layout. Null with *error, the reason in plain words, when
   // the file is incomplete (no trailer line, BodyLength, CheckSum or the header's record
   // count wrong) or does not follow the layout. digest, when given, is the bytes' digest
-  // taken as they were read. Throws std::bad_alloc when memory runs out.
+  // taken as they were read. previous, when given, is the version this one follows: each
+  // record is compared with the record at its position there while its bytes are still in
+  // cache (SameAsPrevious). Throws std::bad_alloc when memory runs out.
   static std::shared_ptr<const MarketFile> Parse(ByteBuffer bytes,
                                                  std::shared_ptr<const Template> tmpl,
                                                  const FileLayout* layout, std::string* error,
-                                                 const Digest* digest = nullptr);
+                                                 const Digest* digest = nullptr,
+                                                 const MarketFile* previous = nullptr);
 
   size_t record_count() const { return records_.size(); }
   const Record& record(size_t i) const { return records_[i]; }
@@ -71,6 +74,9 @@ class MarketFile {
     return &data_[layout_->header.fields[field].offset];
   }
   const char* RecordType(size_t i) const { return &data_[records_[i].offset]; }
+  // Whether record i's line is byte for byte the line at position i of the previous version
+  // given to Parse (false without one).
+  bool SameAsPrevious(size_t i) const { return i < same_.size() && same_[i] != 0; }
   // The bytes of record i's line (its fields ended by NULs, its line end included).
   const char* RecordBytes(size_t i, size_t* length) const {
     const size_t end = i + 1 < records_.size() ? records_[i + 1].offset : trailer_at_;
@@ -83,7 +89,7 @@ class MarketFile {
 
  private:
   MarketFile() = default;
-  bool Build(std::string* error, const Digest* digest);
+  bool Build(std::string* error, const Digest* digest, const MarketFile* previous);
   // The UTF-16 fields of every record, copied out on the first use of one (scans and most
   // passes never read a name).
   void CopyUnits() const;
@@ -96,7 +102,8 @@ class MarketFile {
   mutable std::once_flag units_once_;
   mutable std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
   uint64_t fingerprint_ = 0;
-  size_t trailer_at_ = 0;  // where the trailer line begins
+  size_t trailer_at_ = 0;      // where the trailer line begins
+  std::vector<uint8_t> same_;  // per record: 1 when its line is the previous version's
 };
 
 }  // namespace vantor::analyzer
