@@ -1,6 +1,7 @@
 // RealCall's passes on unchanged files: the row step of the quotes pass, a whole sweep, the
 // trading-session pass, and the last-value cache, at 3,000 and 90,000 securities.
 #include <fcntl.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -152,7 +153,7 @@ void BM_SendReffRecord(benchmark::State& state) {
   hgt.Release();
 }
 
-// Requests: a 391 that hits the index, a 392, and a 391 miss with quick mode off (a rebuild).
+// Requests: a 391 that hits the index, a 392, and 391 misses with quick mode off.
 void BM_Demand391Hit(benchmark::State& state) {
   Hits391(state, Prepared(static_cast<int>(state.range(0))));
 }
@@ -168,8 +169,7 @@ void BM_Demand392(benchmark::State& state) {
   packer->Release();
 }
 
-void BM_Demand391MissRebuild(benchmark::State& state) {
-  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+void Misses391(benchmark::State& state, CDealMktdt& m) {
   IPacker* packer = NewPacker(33);
   packer->AddRef();
   for (auto _ : state) {
@@ -177,6 +177,26 @@ void BM_Demand391MissRebuild(benchmark::State& state) {
     benchmark::DoNotOptimize(m.Demand391("ZZZZZ", 0, &length, packer, false));
   }
   packer->Release();
+}
+
+// A miss on an unchanged file: the sync, and the index already read from the content in view.
+void BM_Demand391MissUnchanged(benchmark::State& state) {
+  Misses391(state, Prepared(static_cast<int>(state.range(0))));
+}
+
+// A miss that rebuilds the index: the sync and a whole walk. The file stays unchanged (a new
+// content would add its load to the figure); the analyzer's table is cut short of
+// ViewVersion, so that the miss cannot tell the content and rebuilds, as every miss did
+// before the index kept its content's version.
+void BM_Demand391MissRebuild(benchmark::State& state) {
+  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  const HqExtensions* shipped = m.m_mktdt.ext;
+  HqExtensions cut = {};
+  if (shipped != nullptr) cut = *shipped;
+  cut.size = static_cast<unsigned>(offsetof(HqExtensions, ViewVersion));
+  m.m_mktdt.ext = &cut;
+  Misses391(state, m);
+  m.m_mktdt.ext = shipped;  // the other benchmarks run with the library's own table
 }
 
 // The quote scan after the exchange rewrote mktdt04 with 1% of the prices moved: load, walk,
@@ -281,6 +301,11 @@ BENCHMARK(BM_ScanCycleStaleCheck)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand391Hit)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand392)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Demand391MissUnchanged)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Demand391MissRebuild)
     ->Arg(3000)
     ->Arg(30000)

@@ -93,13 +93,13 @@ endfunction()
 # whose cases CTest runs one by one, each a test of its own named NAME.Suite.Case (ctest -R
 # Case runs one; ctest -R NAME runs the executable's). The cases are listed when the tests
 # run, so a cross build lists them through its emulator. TIMEOUT bounds each case.
-# The analyzers' change watches run settled (VANTOR_WATCH=settle: a file a test writes is seen
-# by its next call at once); STAMPS_TOO runs every case a second time, as NAME.stamps.Suite.Case,
-# with the watches off (the stamps alone).
+# The analyzers' change watches run settled (VANTOR_WATCH=settle, tests/watch_settle.cc: a file
+# a test writes is seen by its next call at once); STAMPS_TOO runs every case a second time, as
+# NAME.stamps.Suite.Case, with the watches off (the stamps alone).
 include(GoogleTest)
 function(vantor_test name)
   cmake_parse_arguments(ARG "STAMPS_TOO" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/watch_settle.cc)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_warnings GTest::gtest GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)

@@ -278,11 +278,11 @@ bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t posit
     const char* bytes = nullptr;
     int length = 0;
     same = ext->RecordBytes(a, &bytes, &length) == 0 && length >= 0 &&
-           RowMemo::Holds(*row, bytes, static_cast<size_t>(length));
+           memo->Holds(position, bytes, static_cast<size_t>(length));
   }
   // Met as the full walk meets it: a row that is not its code's first goes the full way,
   // which tells it as repeated.
-  if (same == 0 || !filters[row->kind]->Meet(row->code)) return false;
+  if (same == 0 || !filters[row->kind]->Meet(memo->Code(position))) return false;
   memo->Seen(position, version);
   return true;
 }

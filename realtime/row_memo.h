@@ -26,14 +26,13 @@ class RowMemo {
   // The kinds of row a pass tells apart (each with its own cache): MD401, MD405.
   static constexpr int kKinds = 2;
 
+  // What the walk reads of a kept row: kept small, so that passing over a row touches one
+  // short entry (its bytes, code and key are read only to compare or to meet the code).
   struct Row {
-    std::string bytes;
-    std::string code;  // as the pass's first-row filter meets it
-    std::string key;   // its cache key
-    int kind = 0;
-    uint64_t serial = 0;   // 0: nothing kept here
-    uint64_t header = 0;   // the header serial it was kept under; 0: it reads no header field
     uint64_t version = 0;  // the content in which its bytes were last seen (0: unknown)
+    uint64_t header = 0;   // the header serial it was kept under; 0: it reads no header field
+    uint8_t kind = 0;
+    uint8_t state = kNone;
   };
 
   // The header fields the pass's rows may read, for the rows that are walked from now on.
@@ -45,54 +44,72 @@ class RowMemo {
 
   // The row kept at position i while it still owns its key and its header is the current
   // one; null otherwise. Whether the row now at i has its bytes is the caller's to tell
-  // (Holds, or the analyzer's own comparison with the content of r.version).
+  // (Holds, or the analyzer's own comparison with the content of version).
   const Row* Kept(size_t i) const {
     if (i >= rows_.size()) return nullptr;
     const Row& r = rows_[i];
-    if (r.serial == 0 || (r.header != 0 && r.header != header_serial_)) return nullptr;
-    const size_t at = owners_[r.kind].Locate(r.key);
-    return at != owners_[r.kind].kNone && owners_[r.kind].At(at) == r.serial ? &r : nullptr;
+    if (r.state != kOwner || (r.header != 0 && r.header != header_serial_)) return nullptr;
+    return &r;
   }
-  static bool Holds(const Row& r, const char* bytes, size_t length) {
-    return r.bytes.size() == length && memcmp(r.bytes.data(), bytes, length) == 0;
+  bool Holds(size_t i, const char* bytes, size_t length) const {
+    const std::string& kept = texts_[i].bytes;
+    return kept.size() == length && memcmp(kept.data(), bytes, length) == 0;
   }
+  const std::string& Code(size_t i) const { return texts_[i].code; }
   // Row i's bytes were found again in the content version.
   void Seen(size_t i, uint64_t version) { rows_[i].version = version; }
 
   // Row i was processed to the end: its cache under key holds what bytes (of the content
-  // version) gave.
+  // version) gave. The row kept before under that key no longer owns it.
   void Keep(size_t i, const char* bytes, size_t length, uint64_t version, int kind,
             std::string_view code, std::string_view key, bool reads_header) {
-    if (i >= rows_.size()) rows_.resize(i + 1);
+    if (i >= rows_.size()) {
+      rows_.resize(i + 1);
+      texts_.resize(i + 1);
+    }
     Row& r = rows_[i];
-    r.bytes.assign(bytes, length);
-    r.code.assign(code.data(), code.size());
-    r.key.assign(key.data(), key.size());
-    r.kind = kind;
+    Texts& t = texts_[i];
+    t.bytes.assign(bytes, length);
+    t.code.assign(code.data(), code.size());
+    r.kind = static_cast<uint8_t>(kind);
     r.version = version;
-    r.serial = ++serial_;
     r.header = reads_header ? header_serial_ : 0;
-    owners_[kind].Get(key) = r.serial;
+    r.state = kOwner;
+    size_t& owner = owners_[kind].Get(key);  // position + 1; 0: none yet
+    if (owner != 0 && owner - 1 != i && owner - 1 < rows_.size() &&
+        rows_[owner - 1].state == kOwner) {
+      rows_[owner - 1].state = kDisowned;
+    }
+    owner = i + 1;
   }
 
   // Row i was not processed to the end (refused, repeated): it is walked in full next time.
   void Forget(size_t i) {
-    if (i < rows_.size()) rows_[i].serial = 0;
+    if (i < rows_.size()) rows_[i].state = kNone;
   }
 
   void Clear() {
     rows_.clear();
+    texts_.clear();
     for (auto& owners : owners_) owners.Clear();
     header_.clear();
     header_serial_ = 0;
   }
 
  private:
+  // A row's states: nothing kept; kept and its key's owner; kept, but a later row took its
+  // key (a row whose key another row took is disowned even if it was kept again under
+  // another key since: walked in full once, which is only slower).
+  static constexpr uint8_t kNone = 0, kOwner = 1, kDisowned = 2;
+  struct Texts {
+    std::string bytes;
+    std::string code;  // as the pass's first-row filter meets it
+  };
   std::vector<Row> rows_;
-  OrderedEntries<uint64_t> owners_[kKinds];  // per kind: key -> the serial of its owner
+  std::vector<Texts> texts_;
+  OrderedEntries<size_t> owners_[kKinds];  // per kind: key -> the position of its owner + 1
   std::string header_;
   uint64_t header_serial_ = 0;
-  uint64_t serial_ = 0;
 };
 
 #endif  // VANTOR_REALTIME_ROW_MEMO_H_

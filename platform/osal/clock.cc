@@ -17,18 +17,29 @@ void SystemLocalTime(OsDateTime* out) {
   time_t seconds = system_clock::to_time_t(now);
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  struct tm local = {};
+  // The conversion takes the C library's time-zone lock, and a thread asks many times a
+  // second (RealCall's day checks, at every row step): each thread keeps the fields of the
+  // last whole second it converted, which one second always maps to.
+  thread_local bool converted = false;
+  thread_local time_t converted_second = 0;
+  thread_local OsDateTime fields = {};
+  if (!converted || seconds != converted_second) {
+    struct tm local = {};
 #if defined(_WIN32)
-  localtime_s(&local, &seconds);
+    localtime_s(&local, &seconds);
 #else
-  localtime_r(&seconds, &local);
+    localtime_r(&seconds, &local);
 #endif
-  out->year = local.tm_year + 1900;
-  out->month = local.tm_mon + 1;
-  out->day = local.tm_mday;
-  out->hour = local.tm_hour;
-  out->minute = local.tm_min;
-  out->second = local.tm_sec;
+    fields.year = local.tm_year + 1900;
+    fields.month = local.tm_mon + 1;
+    fields.day = local.tm_mday;
+    fields.hour = local.tm_hour;
+    fields.minute = local.tm_min;
+    fields.second = local.tm_sec;
+    converted_second = seconds;
+    converted = true;
+  }
+  *out = fields;
   out->millisecond = static_cast<int>(millis < 0 ? millis + 1000 : millis);
 }
 

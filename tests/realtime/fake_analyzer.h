@@ -18,6 +18,26 @@ class FakeAnalyzer final : public IMarketAnalyzer {
   bool header_ok = true;
   int refresh_result = 0;   // what Refresh answers: non-zero for new content
   int newer_refreshes = 0;  // so many next Refresh calls answer new content, whatever the above
+  // Which content the object views (what ViewVersion answers) and which the file holds: a
+  // MoveFirst or MoveTo brings the view to the file's. The rows are the same either way.
+  unsigned long long view_version = 0;
+  unsigned long long file_version = 0;
+  int move_firsts = 0;  // MoveFirst calls, each the start of a walk or a sync
+  int steps = 0;        // MoveNext calls: a walk over n rows takes n - 1
+
+  // ViewVersion answering a FakeAnalyzer's view_version, and a table offering it alone.
+  static unsigned long long VANTOR_STDCALL ViewVersionOf(IMarketAnalyzer* analyzer) {
+    return static_cast<FakeAnalyzer*>(analyzer)->view_version;
+  }
+  static const HqExtensions* ViewVersionTable() {
+    static const HqExtensions table = [] {
+      HqExtensions t = {};
+      t.size = sizeof(t);
+      t.ViewVersion = &ViewVersionOf;
+      return t;
+    }();
+    return &table;
+  }
 
   // A row of type MD401 with every field the quote message reads.
   // A Symbol field as the analyzer hands it over: UTF-16 units, then a zero unit.
@@ -53,10 +73,13 @@ class FakeAnalyzer final : public IMarketAnalyzer {
     return it == rows[cursor_].end() || it->first == "type" ? nullptr : it->second.c_str();
   }
   int VANTOR_STDCALL MoveFirst() override {
+    ++move_firsts;
+    view_version = file_version;
     cursor_ = 0;
     return rows.empty() ? -1 : 0;
   }
   int VANTOR_STDCALL MoveNext() override {
+    ++steps;
     if (cursor_ < rows.size()) ++cursor_;
     return cursor_ < rows.size() ? 0 : -1;
   }
@@ -66,6 +89,7 @@ class FakeAnalyzer final : public IMarketAnalyzer {
     return it == rows[cursor_].end() ? nullptr : it->second.c_str();
   }
   int VANTOR_STDCALL MoveTo(int position) override {
+    view_version = file_version;
     if (position < 1 || static_cast<size_t>(position) > rows.size()) return -1;
     cursor_ = static_cast<size_t>(position) - 1;
     return 0;

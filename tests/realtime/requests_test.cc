@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stddef.h>
 
 #include <iterator>
 #include <string>
@@ -218,6 +219,78 @@ TEST_F(RequestsTest, QuickModeAndStaleIndexes) {
   int length = 391;
   EXPECT_EQ(mktdt_.Demand391("00700", 0, &length, v33_, false), 0);
   EXPECT_EQ(length, 391);
+}
+
+// With ViewVersion the analyzer tells which content the 391 object views: a miss still
+// brings the view up to date first, but walks the file only for content the index was not
+// read from, wherever the index was last built (a miss, a stale position) or cleared.
+TEST_F(RequestsTest, AMissWalksTheFileOnlyForNewContent) {
+  mktdt_.m_mktdt.ext = FakeAnalyzer::ViewVersionTable();
+  SetQuotes({Quote("00700"), Limits("00700"), Quote("00005")});
+  quotes_.file_version = 7;
+  mktdt_.UpDate391Map();
+  quotes_.move_firsts = quotes_.steps = 0;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Ask("09999").Value("error_no"), "620900");
+  EXPECT_EQ(quotes_.move_firsts, 3);  // each miss synced, as before
+  EXPECT_EQ(quotes_.steps, 0);        // none walked
+
+  // The file now holds the code: the miss's own sync brings it into view, the walk finds it.
+  SetQuotes({Quote("00700"), Limits("00700"), Quote("00005"), Quote("09999", u"一二三")});
+  quotes_.file_version = 8;
+  EXPECT_EQ(Ask("09999").Value("stock_name"), "一二三");
+  EXPECT_EQ(quotes_.steps, 3);
+  EXPECT_EQ(Ask("08888").Value("error_no"), "620900");
+  EXPECT_EQ(quotes_.steps, 3);
+
+  // A position gone stale is rebuilt on the hit, and that index is of the new content too.
+  SetQuotes({Quote("00005"), Quote("00700"), Limits("00700")});
+  quotes_.file_version = 9;
+  EXPECT_EQ(Ask("00700").Value("down_price"), "330.000");
+  EXPECT_EQ(quotes_.steps, 5);
+  EXPECT_EQ(Ask("09999").Value("error_no"), "620900");
+  EXPECT_EQ(quotes_.steps, 5);
+
+  // Released, the index is empty and of no content: read again even from an object that
+  // still views the content it was read from.
+  mktdt_.m_sz391Analyze = mktdt_.m_szGGTRealAnalyze = nullptr;  // not the library's to free
+  mktdt_.m_sz392Analyze = mktdt_.m_szGGTTrdsesAnalyze = nullptr;
+  mktdt_.Release();
+  mktdt_.m_sz391Analyze = &quotes_;
+  mktdt_.m_mktdt.ext = FakeAnalyzer::ViewVersionTable();
+  mktdt_.m_mktdt.ready.store(true);
+  EXPECT_EQ(Ask("00700").Value("last_price"), "350.200");
+  EXPECT_EQ(quotes_.steps, 7);
+}
+
+// Without a content to go by, every miss walks the file, as it always has.
+TEST_F(RequestsTest, AMissWalksTheFileWhenTheAnalyzerCannotTellTheContent) {
+  HqExtensions no_member = *FakeAnalyzer::ViewVersionTable();
+  no_member.ViewVersion = nullptr;
+  HqExtensions too_short = *FakeAnalyzer::ViewVersionTable();
+  too_short.size = offsetof(HqExtensions, ViewVersion);  // a library that predates it
+  const struct {
+    const char* what;
+    const HqExtensions* ext;
+    unsigned long long version;
+  } kCases[] = {
+      {"no table", nullptr, 7},
+      {"no ViewVersion", &no_member, 7},
+      {"a table that ends before it", &too_short, 7},
+      {"no content in view", FakeAnalyzer::ViewVersionTable(), 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    mktdt_.m_mktdt.ext = c.ext;
+    quotes_.file_version = c.version;
+    SetQuotes({Quote("00700"), Limits("00700")});
+    mktdt_.UpDate391Map();
+    quotes_.steps = 0;
+    EXPECT_EQ(Ask("00005").Value("error_no"), "620900");
+    EXPECT_EQ(quotes_.steps, 1);
+    SetQuotes({Quote("00700"), Limits("00700"), Quote("00005")});  // the version unchanged
+    EXPECT_EQ(Ask("00005").Value("close_price"), "12.500");
+    EXPECT_EQ(quotes_.steps, 3);
+  }
 }
 
 TEST_F(RequestsTest, QuotaReply) {

@@ -1,9 +1,89 @@
 #include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "external/osal.h"
 #include "platform/osal/os_clock.h"
+#include "tests/wait.h"
 
 namespace {
+
+using std::chrono::system_clock;
+
+int64_t MillisOf(system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// The C library's local time of a second since the epoch, as OsDateTime fields.
+OsDateTime Converted(time_t second, int64_t millisecond) {
+  struct tm local = {};
+#if defined(_WIN32)
+  localtime_s(&local, &second);
+#else
+  localtime_r(&second, &local);
+#endif
+  return {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          static_cast<int>(millisecond)};
+}
+
+bool SameFields(const OsDateTime& a, const OsDateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second && a.millisecond == b.millisecond;
+}
+
+std::string Text(const OsDateTime& t) {
+  char text[64];
+  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
+           t.minute, t.second, t.millisecond);
+  return text;
+}
+
+// Calls OsGetLocalTime until the system clock has passed two second boundaries, each call
+// between two readings of the clock: its fields must be the local time of an instant between
+// them (whichever second the call fell in), and never before the previous call's. Returns the
+// first fault found, or "".
+std::string CheckLocalTimes() {
+  const auto start = system_clock::now();
+  const time_t first_second = system_clock::to_time_t(start);
+  int64_t previous = 0;  // the last call's instant, in milliseconds since the epoch
+  for (;;) {
+    const auto before = system_clock::now();
+    OsDateTime got;
+    OsGetLocalTime(&got);
+    const auto after = system_clock::now();
+    if (after - start > vantor::test::Bound()) return "two seconds never passed";
+    if (got.millisecond < 0 || got.millisecond > 999) return Text(got) + ": no millisecond";
+    // The instant the call read lies in [before, after]: one of those seconds, at got's
+    // milliseconds.
+    int64_t instant = -1;
+    for (time_t s = system_clock::to_time_t(before); s <= system_clock::to_time_t(after); ++s) {
+      const int64_t at = static_cast<int64_t>(s) * 1000 + got.millisecond;
+      if (at >= MillisOf(before) && at <= MillisOf(after) &&
+          SameFields(got, Converted(s, got.millisecond))) {
+        instant = at;
+      }
+    }
+    if (instant < 0) {
+      return Text(got) + " is not the local time of an instant between " +
+             Text(Converted(system_clock::to_time_t(before), MillisOf(before) % 1000)) + " and " +
+             Text(Converted(system_clock::to_time_t(after), MillisOf(after) % 1000));
+    }
+    if (instant < previous) return Text(got) + " comes before the call ahead of it";
+    previous = instant;
+    if (system_clock::to_time_t(before) >= first_second + 2) return "";
+  }
+}
 
 TEST(OsClockTest, SystemClockGivesAPlausibleDate) {
   OsDateTime now;
@@ -16,6 +96,16 @@ TEST(OsClockTest, SystemClockGivesAPlausibleDate) {
   uint32_t before = OsGetTickCount();
   OsSleep(20);
   EXPECT_GE(OsGetTickCount() - before, 19u);
+}
+
+// The local time is kept per thread for the second last converted: across second
+// boundaries, and in several threads at once, every call still gives its own instant's.
+TEST(OsClockTest, SystemLocalTimeFollowsTheSecondsInEveryThread) {
+  std::vector<std::string> faults(3);
+  std::vector<std::thread> threads;
+  for (std::string& fault : faults) threads.emplace_back([&fault] { fault = CheckLocalTimes(); });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
 }
 
 TEST(OsClockTest, InstalledClockDrivesTimeTicksAndSleep) {
