@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "external/host_config.h"
+#include "platform/analyzer/change_watch.h"
 #include "platform/analyzer/layout.h"
 #include "platform/sim/generator.h"
 #include "realtime/deal_mktdt.h"
@@ -22,19 +23,36 @@
 
 namespace {
 
+// The analyzers' handles made meanwhile follow the file's stamps alone (no change watch).
+class StampsOnly {
+ public:
+  explicit StampsOnly(bool on) : on_(on) {
+    const vantor::analyzer::WatchMode off = vantor::analyzer::WatchMode::kOff;
+    if (on_) vantor::analyzer::SetWatchModeForTesting(&off);
+  }
+  ~StampsOnly() {
+    if (on_) vantor::analyzer::SetWatchModeForTesting(nullptr);
+  }
+
+ private:
+  const bool on_;
+};
+
 // A prepared CDealMktdt over files of n securities, made once per size; with future, the
-// files' time stands an hour ahead (a writer whose clock is ahead).
-CDealMktdt& Prepared(int n, bool future = false) {
+// files' time stands an hour ahead (a writer whose clock is ahead); with stamps, its analyzers
+// have no change watch.
+CDealMktdt& Prepared(int n, bool future = false, bool stamps = false) {
   static std::map<int, std::unique_ptr<CDealMktdt>> made;
   static std::map<int, std::unique_ptr<FakeConfig>> configs;
-  const int key = 2 * n + (future ? 1 : 0);
+  const int key = 4 * n + (future ? 1 : 0) + (stamps ? 2 : 0);
   auto it = made.find(key);
   if (it != made.end()) return *it->second;
   vantor::analyzer::Template t;
   vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, nullptr);
   vantor::gen::Market market;
   market.securities = vantor::gen::SyntheticSecurities(n, 11);
-  std::string dir = "/tmp/vantor_rtbench_" + std::to_string(n) + (future ? "_future" : "");
+  std::string dir = "/tmp/vantor_rtbench_" + std::to_string(n) + (future ? "_future" : "") +
+                    (stamps ? "_stamps" : "");
   mkdir(dir.c_str(), 0755);
   auto config = std::make_unique<FakeConfig>();
   for (const char* layout : {"mktdt04", "trdses04"}) {
@@ -53,13 +71,16 @@ CDealMktdt& Prepared(int n, bool future = false) {
     config->Set("HGTHQ", layout, path);
   }
   auto m = std::make_unique<CDealMktdt>();
-  m->InitMktdt(config.get());
-  m->InitTrdses(config.get());
+  {
+    StampsOnly scope(stamps);
+    m->InitMktdt(config.get());
+    m->InitTrdses(config.get());
+  }
   while (m->MktdtRealCall() != 0) {
   }  // the first sweep sends every row; afterwards rows are unchanged
   m->TrdsesRealCall();
-  configs[n] = std::move(config);
-  return *(made[n] = std::move(m));
+  configs[key] = std::move(config);
+  return *(made[key] = std::move(m));
 }
 
 void RowSteps(benchmark::State& state, CDealMktdt& m) {
@@ -79,6 +100,10 @@ void Hits391(benchmark::State& state, CDealMktdt& m) {
 
 void BM_RealCallRowStep(benchmark::State& state) {
   RowSteps(state, Prepared(static_cast<int>(state.range(0))));
+}
+
+void BM_RealCallRowStepStamps(benchmark::State& state) {
+  RowSteps(state, Prepared(static_cast<int>(state.range(0)), false, true));
 }
 
 // A RealCall row step and a 391 request at the file's largest size, its time in the future
@@ -200,11 +225,12 @@ void BM_Demand391MissRebuild(benchmark::State& state) {
 }
 
 // The quote scan after the exchange rewrote mktdt04 with 1% of the prices moved: load, walk,
-// compare and build the pushes (the rewrite itself is not timed). Two versions alternate.
-// settled: the file's time is set a second back, as if the scan came later than the
+// compare and build the pushes (the rewrite itself is not timed, nor the moment the change
+// watch takes to tell it). Two versions alternate. stamps: the analyzer has no change watch;
+// then settled: the file's time is set a second back, as if the scan came later than the
 // analyzer's window for same-size rewrites (250 ms on a file system with sub-second times);
 // else the analyzer reads a file that recent again to compare, at most every 100 ms.
-void ScanPassAfterRewrite(benchmark::State& state, bool settled) {
+void ScanPassAfterRewrite(benchmark::State& state, bool stamps, bool settled) {
   const int n = static_cast<int>(state.range(0));
   vantor::analyzer::Template t;
   vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, nullptr);
@@ -233,31 +259,46 @@ void ScanPassAfterRewrite(benchmark::State& state, bool settled) {
   FakeConfig config;
   config.Set("HGTHQ", "mktdt04", path);
   CDealMktdt m;
-  m.InitMktdt(&config);
+  {
+    StampsOnly scope(stamps);
+    m.InitMktdt(&config);
+  }
   m.MktdtScanGGT();  // the first pass pushes every row
   size_t next = 1;
   for (auto _ : state) {
     state.PauseTiming();
     write(versions[next]);
     next ^= 1;
+    vantor::analyzer::SettleWatches();  // the watch has seen the rename
     state.ResumeTiming();
     benchmark::DoNotOptimize(m.MktdtScanGGT());
   }
   state.counters["file_bytes"] = static_cast<double>(versions[0].size());
 }
 
-void BM_ScanPassAfterRewrite(benchmark::State& state) { ScanPassAfterRewrite(state, false); }
-void BM_ScanPassAfterSettledRewrite(benchmark::State& state) { ScanPassAfterRewrite(state, true); }
+void BM_ScanPassAfterRewrite(benchmark::State& state) { ScanPassAfterRewrite(state, false, false); }
+void BM_ScanPassAfterRewriteStamps(benchmark::State& state) {
+  ScanPassAfterRewrite(state, true, false);
+}
+void BM_ScanPassAfterSettledRewrite(benchmark::State& state) {
+  ScanPassAfterRewrite(state, true, true);
+}
 
-// A scan cycle on an unchanged file: the quote scan's and the trading-session scan's reloads.
-void BM_ScanCycleUnchanged(benchmark::State& state) {
-  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+// A scan cycle on an unchanged file: the quote scan's and the trading-session scan's reloads
+// (with the day checks they begin with), with a live change watch or on the stamps alone.
+void ScanCycles(benchmark::State& state, CDealMktdt& m) {
   m.MktdtScanGGT();
   m.TradsesScanGGT();
   for (auto _ : state) {
     benchmark::DoNotOptimize(m.MktdtScanGGT());
     benchmark::DoNotOptimize(m.TradsesScanGGT());
   }
+}
+void BM_ScanCycleUnchanged(benchmark::State& state) {
+  ScanCycles(state, Prepared(static_cast<int>(state.range(0))));
+}
+void BM_ScanCycleUnchangedStamps(benchmark::State& state) {
+  ScanCycles(state, Prepared(static_cast<int>(state.range(0)), false, true));
 }
 
 // The same cycle with the staleness alarm on (range(1) 1: stale_seconds and trading hours
@@ -288,12 +329,22 @@ BENCHMARK(BM_ScanPassAfterRewrite)
     ->Arg(30000)
     ->Arg(90000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanPassAfterRewriteStamps)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanPassAfterSettledRewrite)
     ->Arg(3000)
     ->Arg(30000)
     ->Arg(90000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCycleUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanCycleUnchangedStamps)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCycleStaleCheck)
     ->Args({3000, 0})
     ->Args({3000, 1})
@@ -313,6 +364,11 @@ BENCHMARK(BM_Demand391MissRebuild)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendReffRecord)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallRowStep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealCallRowStepStamps)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealCallRowStepFileTime)
     ->Args({99999, 0})
     ->Args({99999, 1})

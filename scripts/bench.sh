@@ -6,13 +6,15 @@
 # TimeCall, the 391 and 392 requests) beside their targets; snapshot memory. Writes a plot of
 # time against rows (log-log) to build/release/bench.png.
 #   VANTOR_BENCH_MIN_TIME  seconds per benchmark (default 0.5)
+#   VANTOR_BENCH_REWRITES  rewrites the latency runs time (default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages cmake ninja-build g++ libbenchmark-dev libboost-dev nlohmann-json3-dev libcli11-dev \
   gnuplot-nox python3
 cmake --preset release >/dev/null
-cmake --build build/release -j "$(nproc)" --target analyzer_bench realtime_bench >/dev/null
+cmake --build build/release -j "$(nproc)" --target analyzer_bench realtime_bench vantor-host vantor \
+  >/dev/null
 out_a=$(mktemp)
 out_r=$(mktemp)
 data=build/release/bench.dat
@@ -50,8 +52,11 @@ def get(name, n):
 print("Passes (time of one pass; floors and the naive reader of the same file, same run):")
 print("%-30s %6s %11s %8s %9s %13s  %s" % ("pass", "rows", "time (us)", "x read", "x memcpy",
                                            "naive / this", "target"))
-target = {"ScanPassAfterRewrite": "<= 2.5x read, >= 5x faster than naive"}
-for name in ["ScanPassAfterRewrite", "ScanPassAfterSettledRewrite", "LoadAndWalk",
+target = {"ScanPassAfterRewrite": "<= 2.5x read, >= 5x faster than naive",
+          "ScanPassAfterRewriteStamps": "<= 4x read (stamps only)",
+          "RealCallSweep": "<= 50 ms at 90,000"}
+for name in ["ScanPassAfterRewrite", "ScanPassAfterRewriteStamps", "ScanPassAfterSettledRewrite",
+             "LoadAndWalk",
              "WalkThroughInterface", "RealCallSweep", "TrdsesPass", "ReadFile", "Memcpy",
              "NaiveReader"]:
     for n in rows:
@@ -64,13 +69,19 @@ for name in ["ScanPassAfterRewrite", "ScanPassAfterSettledRewrite", "LoadAndWalk
 print()
 print("Per call (us):")
 print("%-22s %10s %10s %10s  %s" % ("call", "3000", "30000", "90000", "target"))
-goal = {"ScanCycleUnchanged": "< 5", "RealCallRowStep": "< 5", "Demand391Hit": "< 10",
-        "Demand392": "< 10"}
-label = {"SendReffRecord": "TimeCall (reff record)", "Demand391MissRebuild": "391 miss (rebuild)",
+goal = {"ScanCycleUnchanged": "<= 0.2 (live watch)", "ScanCycleUnchangedStamps": "< 5",
+        "RealCallRowStep": "<= 0.5", "Demand391Hit": "< 10", "Demand392": "< 10",
+        "Demand391MissUnchanged": "< 10"}
+label = {"SendReffRecord": "TimeCall (reff record)",
+         "Demand391MissRebuild": "391 miss (no version)",
+         "Demand391MissUnchanged": "391 miss, unchanged",
          "RefreshUnchanged": "refresh, unchanged", "CacheUnchanged": "last-value cache",
-         "Demand391Hit": "391 hit", "Demand392": "392"}
-for c in ["ScanCycleUnchanged", "RealCallRowStep", "SendReffRecord", "Demand391Hit", "Demand392",
-          "Demand391MissRebuild", "RefreshUnchanged", "CacheUnchanged"]:
+         "Demand391Hit": "391 hit", "Demand392": "392",
+         "ScanCycleUnchangedStamps": "ScanCycle, stamps",
+         "RealCallRowStepStamps": "RealCallStep, stamps"}
+for c in ["ScanCycleUnchanged", "ScanCycleUnchangedStamps", "RealCallRowStep",
+          "RealCallRowStepStamps", "SendReffRecord", "Demand391Hit", "Demand392",
+          "Demand391MissUnchanged", "Demand391MissRebuild", "RefreshUnchanged", "CacheUnchanged"]:
     print("%-22s %10.3f %10.3f %10.3f  %s" % (label.get(c, c), get(c, 3000), get(c, 30000),
                                               get(c, 90000), goal.get(c, "")))
 print()
@@ -104,3 +115,11 @@ plot "$data" using 1:2 with linespoints title "scan pass after a 1% rewrite", \
 EOF
 echo
 echo "plot: build/release/bench.png"
+# Rewrite to first push of a moved price, the scan on its interval and woken by the change
+# watch (target with wake-on-change: p99 <= 5 ms at 3,000 securities).
+echo
+echo "Latency, rewrite -> first push (vantor-host latency --rewrites ${VANTOR_BENCH_REWRITES:-300}):"
+for wake in "" --scan-on-change; do
+  printf '%-18s ' "${wake:-interval}"
+  build/release/bin/vantor-host latency --rewrites "${VANTOR_BENCH_REWRITES:-300}" $wake
+done

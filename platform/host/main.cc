@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
     return RunOperator(plugin_path, config_path, loops);
   }
 
-  // A script writes the files it then asks about, in this process: the analyzers' change
-  // watches take in what the OS queued before every look, so that the write is seen at once
-  // (docs/analyzers.md), unless VANTOR_WATCH says otherwise.
+  // Whoever drives a script often rewrites a file, then sends the command that must see it:
+  // the analyzers' change watches take in what the OS queued before every look, so that a
+  // write done before a command is read is seen by it (docs/analyzers.md), unless
+  // VANTOR_WATCH says otherwise.
   if (getenv("VANTOR_WATCH") == nullptr) SetEnvironment("VANTOR_WATCH", "settle");
   // Texts are UTF-8 already; a byte that is not (a command line typed in another code page)
   // is shown as U+FFFD rather than stopping the session.
