@@ -65,6 +65,15 @@ void OsGetLocalTime(OsDateTime* out) {
 
 uint32_t OsGetTickCount() {
   if (OsClock* clock = g_clock.load()) return clock->TickCount();
+#if defined(CLOCK_MONOTONIC_COARSE)
+  // Milliseconds at the kernel's tick (a few ms), as GetTickCount has them on Windows, for a
+  // few nanoseconds: the day checks read it at every call.
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+  }
+#endif
   auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(since).count());

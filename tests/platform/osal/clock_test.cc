@@ -93,9 +93,17 @@ TEST(OsClockTest, SystemClockGivesAPlausibleDate) {
   EXPECT_LE(now.month, 12);
   EXPECT_GE(now.millisecond, 0);
   EXPECT_LT(now.millisecond, 1000);
+  // Ticks count milliseconds at the system tick's resolution (a few ms, as GetTickCount's).
+  uint32_t resolution_ms = 1;
+#if defined(CLOCK_MONOTONIC_COARSE)
+  struct timespec res;
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0) {
+    resolution_ms += static_cast<uint32_t>(res.tv_sec * 1000 + res.tv_nsec / 1000000);
+  }
+#endif
   uint32_t before = OsGetTickCount();
   OsSleep(20);
-  EXPECT_GE(OsGetTickCount() - before, 19u);
+  EXPECT_GE(OsGetTickCount() - before, 20u - resolution_ms);
 }
 
 // The local time is kept per thread for the second last converted: across second
