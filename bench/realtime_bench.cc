@@ -83,8 +83,11 @@ CDealMktdt& Prepared(int n, bool future = false, bool stamps = false) {
   return *(made[key] = std::move(m));
 }
 
+// One RealCall step as the export makes it: the day check, then the quotes pass's row.
 void RowSteps(benchmark::State& state, CDealMktdt& m) {
-  for (auto _ : state) benchmark::DoNotOptimize(m.MktdtRealCall());
+  for (auto _ : state) {
+    if (m.CheckMktdtDay() == 0) benchmark::DoNotOptimize(m.MktdtRealCall());
+  }
 }
 
 // 391 requests for a code the index holds.
