@@ -260,9 +260,10 @@ class Handle {
     if (stamp.size > max_bytes_) {
       return Refuse(why, stamp, 0, 0, TooLargeReason(stamp.size, max_bytes_), Basis::kStamp, now);
     }
-    // Into the buffer of the last read that was not kept, if any: no new allocation (nor
-    // its page faults) for the re-reads of the racy window.
+    // Into the buffer of the last read that was not kept, if any, or else that of a version
+    // no one views any more: no new allocation (nor its page faults) for a read.
     ByteBuffer bytes = std::move(spare_);
+    if (bytes.data() == nullptr) bytes = pool_->Take();
     MarketFile::Digester digester;  // taken piece by piece, while each is still in cache
     ReadOptions options;
     options.max_bytes = max_bytes_;
@@ -294,7 +295,7 @@ class Handle {
       return Refuse(why, stamp, digest.fingerprint, size, refusal_.reason, Basis::kBytes, now);
     }
     std::shared_ptr<const MarketFile> parsed = MarketFile::Parse(
-        std::move(bytes), template_, layout_, &reason, &digest, current_.file.get());
+        std::move(bytes), template_, layout_, &reason, &digest, current_.file.get(), pool_);
     if (!parsed) {  // incomplete (being written) or bad: keep the complete one we have
       return Refuse(why, stamp, digest.fingerprint, size, reason, Basis::kBytes, now);
     }
@@ -321,6 +322,8 @@ class Handle {
   bool odd_second_seen_ = false;
   Refusal refusal_;
   ByteBuffer spare_;
+  // The buffers of versions no object views any more (a version may outlive its handle).
+  const std::shared_ptr<BufferPool> pool_ = std::make_shared<BufferPool>();
   // The change watch (null when none could be had, and why_ says why), the count of its
   // changes as of the last conclusive look (kLookAgain: look again), the current generation.
   std::unique_ptr<ChangeWatch> watch_;

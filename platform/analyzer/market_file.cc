@@ -315,8 +315,17 @@ std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
                                                     std::shared_ptr<const Template> tmpl,
                                                     const FileLayout* layout, std::string* error,
                                                     const Digest* digest,
-                                                    const MarketFile* previous) {
-  std::shared_ptr<MarketFile> file(new MarketFile());
+                                                    const MarketFile* previous,
+                                                    std::shared_ptr<BufferPool> pool) {
+  std::shared_ptr<MarketFile> file;
+  if (pool != nullptr) {
+    file.reset(new MarketFile(), [pool](MarketFile* f) {
+      pool->Give(std::move(f->data_));
+      delete f;
+    });
+  } else {
+    file.reset(new MarketFile());
+  }
   file->template_ = std::move(tmpl);
   file->layout_ = layout;
   file->data_ = std::move(bytes);

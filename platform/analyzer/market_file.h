@@ -16,6 +16,24 @@
 
 namespace vantor::analyzer {
 
+// Buffers of versions no reader views any more, kept for the next version's read: its pages
+// are already the process's (no page faults) and often still in cache.
+class BufferPool {
+ public:
+  void Give(ByteBuffer bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!kept_.data() || kept_.capacity() < bytes.capacity()) kept_ = std::move(bytes);
+  }
+  ByteBuffer Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(kept_);
+  }
+
+ private:
+  std::mutex mutex_;
+  ByteBuffer kept_;  // one buffer: the largest given since the last take
+};
+
 class MarketFile {
  public:
   struct Record {
@@ -55,11 +73,13 @@ class MarketFile {
   // taken as they were read. previous, when given, is the version this one follows: each
   // record is compared with the record at its position there while its bytes are still in
   // cache (SameAsPrevious). Throws std::bad_alloc when memory runs out.
+  // pool, when given, gets the version's buffer back once no one holds the version.
   static std::shared_ptr<const MarketFile> Parse(ByteBuffer bytes,
                                                  std::shared_ptr<const Template> tmpl,
                                                  const FileLayout* layout, std::string* error,
                                                  const Digest* digest = nullptr,
-                                                 const MarketFile* previous = nullptr);
+                                                 const MarketFile* previous = nullptr,
+                                                 std::shared_ptr<BufferPool> pool = nullptr);
 
   size_t record_count() const { return records_.size(); }
   const Record& record(size_t i) const { return records_[i]; }
