@@ -98,7 +98,7 @@ std::unique_ptr<ChangeWatch> StartOsWatch(const std::string&, std::string* why) 
   if (why != nullptr) *why = "this system offers no change watch the analyzer knows";
   return nullptr;
 }
-void SettleWatches() {}
+bool SettleWatches() { return false; }
 #endif
 
 }  // namespace vantor::analyzer

@@ -59,8 +59,10 @@ enum class WatchMode { kOn, kOff, kSettle };
 WatchMode CurrentWatchMode();
 // Tests: overrides the environment (kOn, kOff, kSettle) until set again; null restores it.
 void SetWatchModeForTesting(const WatchMode* mode);
-// Returns once every event the OS queued for the watches so far has been taken in.
-void SettleWatches();
+// Returns once every event the OS queued for the watches so far has been taken in: true; false
+// at once where the OS cannot tell that (a look then cannot trust the watch: it runs the
+// stamp rule).
+bool SettleWatches();
 
 // Tests: while paused, the watches take no events from the OS (so that its queue can be made
 // to overflow).

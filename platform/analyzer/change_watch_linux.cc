@@ -14,6 +14,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -51,6 +52,9 @@ std::string Hex(unsigned long value) {
   return text;
 }
 
+// How often the thread looks at each watched file itself (LinuxWatch::Audit).
+constexpr unsigned kAuditMs = 1000;
+
 constexpr uint32_t kFileEvents =
     IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE;
 constexpr uint32_t kPathEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE;
@@ -80,13 +84,15 @@ class Hub {
   bool Add(const std::string& folder, uint32_t mask, const Interest& interest, std::string* why);
   // Removes every interest of watch; stops the thread when none is left.
   void Remove(LinuxWatch* watch);
-  // Returns once the events queued so far are dispatched.
-  void Settle();
+  // Returns once the events queued so far are dispatched: true; false when it cannot tell.
+  bool Settle();
 
  private:
   Hub() = default;
   void Run();
   void Dispatch(const inotify_event& event);
+  // Every watched file looked at by the thread itself (LinuxWatch::Audit).
+  void Audit();
 
   std::mutex life_;
   std::mutex mutex_;  // interests_, and every dispatch
@@ -97,8 +103,34 @@ class Hub {
   std::atomic<bool> busy_{false};  // the thread is between a read and the end of its dispatch
 };
 
+// What the thread's second look at a watched file compares (see Hub::Audit).
+struct Seen {
+  bool ok = false;
+  uint64_t size = 0, inode = 0, device = 0, links = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const Seen& o) const {
+    return ok == o.ok && size == o.size && inode == o.inode && device == o.device &&
+           links == o.links && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+  }
+};
+
+Seen Look(const std::string& path) {
+  Seen s;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return s;
+  s.ok = true;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.links = static_cast<uint64_t>(st.st_nlink);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
 class LinuxWatch final : public ChangeWatch {
  public:
+  explicit LinuxWatch(std::string path) : path_(std::move(path)), seen_(Look(path_)) {}
   ~LinuxWatch() override {
     if (!registered_) return;
     std::lock_guard<std::mutex> life(Hub::Get().life());
@@ -106,7 +138,23 @@ class LinuxWatch final : public ChangeWatch {
   }
   void OnChange() { Changed(); }
   void OnLost(const std::string& why) { Lost(why); }
+  // The thread's own look at the file, away from the readers: a second name made since the
+  // watch began ends it; a change no event told (a write through a shared memory mapping,
+  // made visible by the file's times) counts as one.
+  void Audit() {
+    const Seen now = Look(path_);
+    if (now.ok && now.links > 1) {
+      OnLost("the file has more than one name");
+    } else if (!(now == seen_)) {
+      OnChange();
+    }
+    seen_ = now;
+  }
   bool registered_ = true;  // false once removed from the hub
+
+ private:
+  const std::string path_;
+  Seen seen_;  // under the hub's mutex
 };
 
 bool Hub::Open(std::string* why) {
@@ -177,17 +225,24 @@ void Hub::Remove(LinuxWatch* watch) {
 void Hub::Run() {
   alignas(inotify_event) char buffer[64 * 1024];
   pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+  auto audited = std::chrono::steady_clock::now();
   for (;;) {
     if (WatchPausedForTesting()) {
       if (poll(&fds[1], 1, 1) > 0) return;
       continue;
     }
-    if (poll(fds, 2, -1) < 0) {
+    const int ready = poll(fds, 2, static_cast<int>(kAuditMs));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;  // cannot happen with valid descriptors; the watches then see no events
     }
     if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - audited >= std::chrono::milliseconds(kAuditMs)) {
+      audited = now;
+      Audit();
+    }
+    if (ready == 0 || (fds[0].revents & POLLIN) == 0) continue;
     for (;;) {
       busy_.store(true);
       const ssize_t n = read(fd_, buffer, sizeof(buffer));
@@ -198,6 +253,15 @@ void Hub::Run() {
       }
       busy_.store(false);
       if (n <= 0) break;
+    }
+  }
+}
+
+void Hub::Audit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [wd, list] : interests_) {
+    for (Interest& i : list) {
+      if (i.leaf) i.watch->Audit();
     }
   }
 }
@@ -227,18 +291,20 @@ void Hub::Dispatch(const inotify_event& event) {
   }
 }
 
-void Hub::Settle() {
+bool Hub::Settle() {
   // Events are queued by the write that makes them: once the queue is empty and the thread
   // has dispatched what it read, every change made before this call has been counted.
   std::lock_guard<std::mutex> life(life_);  // the descriptor stays open meanwhile
-  for (int tries = 0; tries < 100000; ++tries) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
     const int fd = fd_.load();
     int queued = 0;
-    if (fd < 0 || WatchPausedForTesting()) return;
-    if (ioctl(fd, FIONREAD, &queued) != 0) return;
-    if (queued == 0 && !busy_.load()) return;
+    if (fd < 0) return true;  // no watch: nothing to take in
+    if (WatchPausedForTesting() || ioctl(fd, FIONREAD, &queued) != 0) return false;
+    if (queued == 0 && !busy_.load()) return true;
     std::this_thread::yield();
   }
+  return false;
 }
 
 // The absolute form of path, its folders from the root down; false when it has none.
@@ -276,7 +342,7 @@ bool Components(const std::string& path, std::vector<std::string>* out, std::str
 
 }  // namespace
 
-void SettleWatches() { Hub::Get().Settle(); }
+bool SettleWatches() { return Hub::Get().Settle(); }
 
 std::unique_ptr<ChangeWatch> StartOsWatch(const std::string& path, std::string* why) {
   std::string reason;
@@ -315,7 +381,7 @@ std::unique_ptr<ChangeWatch> StartOsWatch(const std::string& path, std::string* 
   Hub& hub = Hub::Get();
   std::lock_guard<std::mutex> life(hub.life());
   if (!hub.Open(&r)) return nullptr;
-  auto watch = std::make_unique<LinuxWatch>();
+  auto watch = std::make_unique<LinuxWatch>(at);
   // From the root down: the folder holding parts[i] is watched for the name parts[i].
   std::string holder = "/";
   bool ok = true;

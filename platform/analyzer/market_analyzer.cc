@@ -82,7 +82,13 @@ class Handle {
   // Brings view up to date with the disk: the newest version. While the change watch is
   // live and has seen nothing since the last look, that is a memory read.
   void SyncView(Version* view) {
-    if (settle_) SettleWatches();
+    if (settle_ && !SettleWatches()) {  // the watch cannot be trusted for this look
+      std::lock_guard<std::mutex> lock(mutex_);
+      SyncLocked(/*force=*/false, nullptr);
+      synced_changes_.store(kLookAgain, std::memory_order_release);
+      *view = current_;
+      return;
+    }
     if (watch_ != nullptr && watch_->changes() == synced_changes_.load(std::memory_order_acquire) &&
         view->generation == generation_.load(std::memory_order_acquire) && view->file) {
       return;

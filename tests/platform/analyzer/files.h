@@ -10,10 +10,13 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "external/market_analyzer.h"
 #include "platform/analyzer/layout.h"
+#include "platform/sim/generator.h"
 #include "platform/sim/simulator.h"
 #include "tests/scratch.h"
 
@@ -51,6 +54,49 @@ inline const vantor::analyzer::FileLayout& LayoutOf(const vantor::analyzer::Temp
   }
   ADD_FAILURE() << "no layout " << name;
   return t.files.front();
+}
+
+// A quote record (MD401) of a market file.
+inline vantor::gen::Values Quote(const std::string& code, const std::string& price,
+                                 const std::string& name = "名") {
+  return {{"MDStreamID", "MD401"}, {"SecurityID", code},    {"Symbol", name},
+          {"NominalPrice", price}, {"PreClosePx", "1.000"}, {"SecTradingStatus", "0"}};
+}
+
+// A complete market file (mktdt04) of these records, or one torn as asked.
+inline std::string Mktdt(const std::vector<vantor::gen::Values>& records,
+                         const std::string& status = "102",
+                         vantor::gen::Tear tear = vantor::gen::Tear::kNone,
+                         const std::string& line_end = "\n") {
+  static const vantor::analyzer::Template t = ShippedTemplate();
+  vantor::gen::FixedFile f;
+  f.header = {{"Version", "MTP1.00"}, {"MDTime", "20261219-09:30:00.000"}, {"MktStatus", status}};
+  f.records = records;
+  f.line_end = line_end;
+  std::string out, error;
+  EXPECT_TRUE(vantor::gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, tear, &out, &error)) << error;
+  return out;
+}
+
+// A market analyzer object of a handle, freed with the test's scope.
+struct Analyzer {
+  Analyzer(HqHandle h) : a(NewAnalyzeEx(h)) {}
+  ~Analyzer() { FreeAnalyzeEx(a); }
+  IMarketAnalyzer* operator->() const { return a; }
+  IMarketAnalyzer* a;
+};
+
+inline const HqExtensions& Extensions() {
+  const HqExtensions* ext = HqExtensionsEx();
+  EXPECT_NE(ext, nullptr);
+  return *ext;
+}
+
+// The first record's price after a look at the file, or "(none)".
+inline std::string Price(IMarketAnalyzer* a) {
+  if (a->MoveFirst() != 0) return "(none)";
+  const char* price = a->GetField("NominalPrice");
+  return price == nullptr ? "(none)" : price;
 }
 
 #endif  // VANTOR_TESTS_PLATFORM_ANALYZER_FILES_H_

@@ -33,30 +33,6 @@ using vantor::gen::FixedFile;
 using vantor::gen::Tear;
 using vantor::gen::Values;
 
-Values Quote(const std::string& code, const std::string& price, const std::string& name = "名") {
-  return {{"MDStreamID", "MD401"}, {"SecurityID", code},    {"Symbol", name},
-          {"NominalPrice", price}, {"PreClosePx", "1.000"}, {"SecTradingStatus", "0"}};
-}
-
-std::string Mktdt(const std::vector<Values>& records, const std::string& status = "102",
-                  Tear tear = Tear::kNone, const std::string& line_end = "\n") {
-  static const vantor::analyzer::Template t = ShippedTemplate();
-  FixedFile f;
-  f.header = {{"Version", "MTP1.00"}, {"MDTime", "20261219-09:30:00.000"}, {"MktStatus", status}};
-  f.records = records;
-  f.line_end = line_end;
-  std::string out, error;
-  EXPECT_TRUE(vantor::gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, tear, &out, &error)) << error;
-  return out;
-}
-
-struct Analyzer {
-  Analyzer(HqHandle h) : a(NewAnalyzeEx(h)) {}
-  ~Analyzer() { FreeAnalyzeEx(a); }
-  IMarketAnalyzer* operator->() const { return a; }
-  IMarketAnalyzer* a;
-};
-
 std::u16string Units(const char* field) {
   std::u16string out;
   const uint16_t* p = reinterpret_cast<const uint16_t*>(field);
@@ -466,18 +442,6 @@ class ControlledTime {
   std::atomic<int64_t> mtime_;
   std::atomic<int> reads_{0};
 };
-
-const HqExtensions& Extensions() {
-  const HqExtensions* ext = HqExtensionsEx();
-  EXPECT_NE(ext, nullptr);
-  return *ext;
-}
-
-std::string Price(IMarketAnalyzer* a) {
-  if (a->MoveFirst() != 0) return "(none)";
-  const char* price = a->GetField("NominalPrice");
-  return price == nullptr ? "(none)" : price;
-}
 
 // A file system that keeps whole seconds, or even seconds only, gives every rewrite within
 // that time the same stamp: a handle that learns so from the stamps it sees reads a file
