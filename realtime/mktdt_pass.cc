@@ -239,15 +239,18 @@ int CDealMktdt::MktdtRealCall() {
       m_realMemo.SetHeader(status != nullptr ? status : "");
       m_realMemoVersion = version;
     }
-    const size_t position = static_cast<size_t>(m_nMktdtCursor);
+    // The memo goes by the record the object stands on, not by the sweep's count of calls:
+    // after a new preparation in the middle of a sweep the two differ.
+    const int at = a->GetPosition();
+    const size_t position = at > 0 ? static_cast<size_t>(at) - 1 : 0;
     int rc = -1;
-    if (!PassesUnchanged(a, &m_realMemo, position, {&m_firstMD401, &m_firstMD405})) {
+    if (at <= 0 || !PassesUnchanged(a, &m_realMemo, position, {&m_firstMD401, &m_firstMD405})) {
       m_kept.kept = false;
       rc = HandleRow(a->GetRecordType(), kKinds, m_pRealCallMsg, m_pRealCallPacker);
-      if (m_kept.kept) {
+      if (at > 0 && m_kept.kept) {
         KeepInMemo(a, &m_realMemo, position, m_kept.kind, m_kept.code, m_kept.key,
                    m_kept.kind == 0);
-      } else {
+      } else if (at > 0) {
         m_realMemo.Forget(position);
       }
     }

@@ -109,7 +109,9 @@ int CDealMktdt::MktdtScanGGT() {
   FirstRowFilter* const filters[RowMemo::kKinds] = {&m_firstScan, &m_firstScan};
   for (int row = 0; row < total; ++row, a->MoveNext()) {
     if (Terminating()) return 0;
-    const size_t position = static_cast<size_t>(row);
+    const int at = a->GetPosition();  // the memo goes by the record the object stands on
+    if (at <= 0) continue;
+    const size_t position = static_cast<size_t>(at) - 1;
     if (PassesUnchanged(a, &m_scanMemo, position, filters)) continue;
     m_scanMemo.Forget(position);  // kept again below once it is compared
     const char* type = a->GetRecordType();

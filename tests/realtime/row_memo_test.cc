@@ -1,0 +1,884 @@
+// The passes over mktdt04 pass over the rows they walked before unchanged; that must change
+// nothing that goes out. Two CDealMktdt over copies of the same files, read through the real
+// analyzer, one of them walking every row in full, are driven alike and must give out the
+// same results, pushes and log lines, call by call.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/analyzer/change_watch.h"
+#include "platform/osal/os_clock.h"
+#include "platform/sdk/decoder.h"
+#include "platform/sim/generator.h"
+#include "realtime/deal_mktdt.h"
+#include "support/analyzer_extensions.h"
+#include "support/host_link.h"
+#include "tests/platform/analyzer/files.h"
+#include "tests/plugin/capture.h"
+#include "tests/plugin/fake_config.h"
+#include "tests/scratch.h"
+
+namespace {
+
+namespace gen = vantor::gen;
+using vantor::analyzer::WatchMode;
+
+// A row of the quotes file as the test writes it, with what its mutations need to undo
+// them: the code it was made with, the price its prices move around and the values blanked.
+struct FileRow {
+  gen::Values values;
+  std::string own_code;
+  double base = 1;
+  std::map<std::string, std::string> blanked;  // field -> the value it has once back
+
+  const std::string& Type() const { return values.at("MDStreamID"); }
+  std::string Get(const std::string& field) const {
+    auto it = blanked.find(field);
+    if (it != blanked.end()) return it->second;
+    auto value = values.find(field);
+    return value == values.end() ? std::string() : value->second;
+  }
+  // A blanked field stays blank: what is set is the value it gets back.
+  void Set(const std::string& field, const std::string& value) {
+    auto it = blanked.find(field);
+    if (it != blanked.end()) {
+      it->second = value;
+    } else {
+      values[field] = value;
+    }
+  }
+  void Blank(const std::string& field) {
+    if (blanked.count(field) != 0) return;
+    blanked[field] = values[field];
+    values[field] = "";
+  }
+  void Unblank(const std::string& field) {
+    auto it = blanked.find(field);
+    if (it == blanked.end()) return;
+    values[field] = it->second;
+    blanked.erase(it);
+  }
+};
+
+// The quotes file: the header and rows the generator makes, then as the test changes them.
+struct QuotesFile {
+  gen::Values header;
+  std::vector<FileRow> rows;
+
+  std::string Bytes() const {
+    static const vantor::analyzer::Template t = ShippedTemplate();
+    gen::FixedFile f;
+    f.header = header;
+    for (const FileRow& r : rows) f.records.push_back(r.values);
+    std::string out, error;
+    EXPECT_TRUE(gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, gen::Tear::kNone, &out, &error))
+        << error;
+    return out;
+  }
+  // The position of the first row of a type and code, or -1.
+  int Find(const std::string& type, const std::string& code) const {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].Type() == type && rows[i].Get("SecurityID") == code) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+// n securities (codes 00001 to n) at 09:30, market status 102: their quotes (MD401), with
+// one volatility-control row (MD404) and their closing-auction limits (MD405) when asked.
+QuotesFile Securities(int n, bool closing_auction, bool volatility_control, uint64_t seed) {
+  gen::Market market;
+  market.securities = gen::SyntheticSecurities(n, seed);
+  market.closing_auction = closing_auction;
+  market.volatility_control = volatility_control;
+  const gen::FixedFile f = gen::Mktdt04(market);
+  QuotesFile file;
+  file.header = f.header;
+  for (const gen::Values& values : f.records) {
+    FileRow row;
+    row.values = values;
+    row.own_code = values.at("SecurityID");
+    auto pre_close = values.find("PreClosePx");
+    auto ref = values.find("CASRefPrice");
+    row.base = atof(pre_close != values.end() ? pre_close->second.c_str()
+                    : ref != values.end()     ? ref->second.c_str()
+                                              : "1");
+    file.rows.push_back(std::move(row));
+  }
+  return file;
+}
+
+// What a CDealMktdt gave out: a call's result, a push or a log line, in the order of the
+// calls (within a call: its result, its pushes, its lines).
+struct Out {
+  std::string call;   // the call that gave it
+  std::string shown;  // as printed: the result, the push decoded, the line with its level
+  std::string bytes;  // a push's bytes and kind, compared as well
+  int function = 0;   // a push's
+  std::map<std::string, std::string> fields;  // a push's: the packed fields, the scan record
+  int level = -1;                             // a log line's
+
+  bool operator==(const Out& o) const { return shown == o.shown && bytes == o.bytes; }
+};
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c != 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof(hex), "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string ValueText(const vantor::sdk::Value& v) {
+  return v.kind == 'I' ? std::to_string(v.integer) : v.bytes;
+}
+
+// A push as the host gets it, decoded: its function, then each item of the message.
+Out Decode(const Push& p) {
+  Out out;
+  out.bytes = std::to_string(p.kind) + ":" + p.data;
+  out.shown = "push (kind " + std::to_string(p.kind) + ")";
+  vantor::sdk::Message m;
+  std::string error;
+  if (!vantor::sdk::DecodeMessage(p.data.data(), p.data.size(), &m, &error)) {
+    out.shown += " not a message: " + error;
+    return out;
+  }
+  out.function = m.function_no;
+  out.shown += " function " + std::to_string(m.function_no);
+  for (const vantor::sdk::Item& item : m.items) {
+    out.shown += " [" + std::to_string(item.tag) + "]";
+    vantor::sdk::Table table;
+    if (item.kind == 'I') {
+      out.shown += std::to_string(item.integer);
+    } else if (vantor::sdk::LooksLikeTable(item.raw.data(), item.raw.size()) &&
+               vantor::sdk::DecodeTable(item.raw.data(), item.raw.size(), &table, nullptr)) {
+      for (const auto& row : table.rows) {
+        for (size_t i = 0; i < table.fields.size() && i < row.size(); ++i) {
+          out.shown += " " + table.fields[i].name + "=" + Printable(ValueText(row[i]));
+          if (item.tag == 8 && &row == &table.rows.front()) {
+            out.fields[table.fields[i].name] = ValueText(row[i]);
+          }
+        }
+      }
+    } else {
+      out.shown += " " + Printable(item.raw);
+      if (item.tag == 8) out.fields["record"] = item.raw;
+    }
+  }
+  return out;
+}
+
+// One CDealMktdt over its own copy of the quotes file, and what it gave out since the
+// test last looked.
+struct Side {
+  const char* name;
+  std::string dir;
+  std::string path;
+  FakeConfig config;
+  CDealMktdt mktdt;
+  std::vector<Out> out;
+};
+
+// Pushes as the small cases read them: the function and the fields that tell the row.
+std::vector<std::string> Summary(const std::vector<Out>& out) {
+  std::vector<std::string> lines;
+  for (const Out& o : out) {
+    auto f = [&o](const char* name) {
+      auto it = o.fields.find(name);
+      return it == o.fields.end() ? std::string("<none>") : it->second;
+    };
+    switch (o.function) {
+      case 112214:
+        lines.push_back("112214 " + f("hkmarket_status"));
+        break;
+      case 112202:
+        lines.push_back("112202 " + f("stock_code") + " " + f("last_price") +
+                        " close_flag=" + f("close_flag") + " closing_price=" + f("closing_price"));
+        break;
+      case 112211:
+        lines.push_back("112211 " + f("stock_code") + " " + f("down_price") + "-" + f("up_price"));
+        break;
+      case 620025:
+        lines.push_back("620025 " + f("record"));
+        break;
+      default:
+        break;
+    }
+  }
+  return lines;
+}
+
+// The quote scan's record of a row, market open: kind 0, the body's length in bytes 1 to 5.
+std::string ScanRecord(const std::string& code, const std::string& price,
+                       const std::string& close) {
+  const std::string body = "G," + code + "," + price + "," + close + ",0,";
+  const std::string length = std::to_string(body.size());
+  return "620025 0" + std::string(5 - length.size(), ' ') + length + body;
+}
+
+// The log lines of level 3 and above, each after its level ("4 text").
+std::vector<std::string> Lines(const std::vector<Out>& out) {
+  std::vector<std::string> lines;
+  for (const Out& o : out) {
+    if (o.level >= 3) lines.push_back(o.shown.substr(strlen("log ")));
+  }
+  return lines;
+}
+
+class RowMemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A watch whose thread takes in the events may not have seen a write yet when a pass
+    // looks: the two sides could then read different versions. Settled, each look takes in
+    // what the OS has queued (a run on the stamps alone is left as it is).
+    if (vantor::analyzer::CurrentWatchMode() == WatchMode::kOn) {
+      static const WatchMode kSettle = WatchMode::kSettle;
+      vantor::analyzer::SetWatchModeForTesting(&kSettle);
+      watch_forced_ = true;
+    }
+    Capture::Install();
+    clock_.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
+    ResetPushCounters();  // the push count report never falls due: the ticks stand still
+    full_.name = "walked in full";
+    memo_.name = "with the memo";
+    full_.mktdt.UseRowMemo(false);
+    static int folders = 0;  // a folder per side and test, whatever the test's name holds
+    for (Side* s : {&full_, &memo_}) {
+      s->dir = vantor::test::ScratchFolder("row_memo_" + std::to_string(folders++));
+      s->path = s->dir + "mktdt04.txt";
+      s->config.Set("HGTHQ", "mktdt04", s->path);
+    }
+    stamps_ = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  }
+  void TearDown() override {
+    for (Side* s : {&full_, &memo_}) s->mktdt.Release();
+    Capture::Clear();
+    if (watch_forced_) vantor::analyzer::SetWatchModeForTesting(nullptr);
+  }
+
+  // A new version of both copies, each replaced at once. Versions of one size written within
+  // one tick of the file system's clock could share their stamps (a freed inode is reused),
+  // and the analyzer would take the later one only after a while, perhaps on one side only:
+  // each version gets a time of its own, old enough to be settled.
+  void Write(const QuotesFile& file) {
+    const std::string bytes = file.Bytes();
+    ++versions_;
+    for (Side* s : {&full_, &memo_}) {
+      WriteAtomically(s->path, bytes);
+      std::error_code ec;
+      std::filesystem::last_write_time(s->path, stamps_ + std::chrono::seconds(versions_), ec);
+      ASSERT_FALSE(ec) << s->path << ": " << ec.message();
+    }
+  }
+
+  // Writes the first version and prepares both sides on it.
+  void Start(const QuotesFile& file) {
+    Write(file);
+    Both("InitMktdt", [](Side& s) { return s.mktdt.InitMktdt(&s.config); });
+    for (Side* s : {&full_, &memo_}) {
+      ASSERT_TRUE(s->mktdt.IsMktdtReady()) << s->name;
+      // Without these the memo is never used, and the comparison proves nothing.
+      ASSERT_TRUE(Offers(s->mktdt.m_mktdt.ext, &HqExtensions::RecordBytes));
+      ASSERT_TRUE(Offers(s->mktdt.m_mktdt.ext, &HqExtensions::ViewVersion));
+    }
+  }
+
+  // Runs call on each side, each captured alone, and records what it gave out; the results.
+  template <typename Call>
+  std::pair<int, int> Both(const std::string& what, Call call) {
+    // Where the analyzer of the sweeps stands (1-based; 0: nowhere) tells which row a call
+    // read; it is not compared.
+    IMarketAnalyzer* a = full_.mktdt.m_szGGTRealAnalyze;
+    const std::string label = what + " (call " + std::to_string(++calls_) +
+                              " of the step, record " +
+                              std::to_string(a != nullptr ? a->GetPosition() : 0) + ")";
+    int rc[2] = {};
+    Side* sides[2] = {&full_, &memo_};
+    for (int i = 0; i < 2; ++i) {
+      Side& s = *sides[i];
+      Capture::Clear();
+      rc[i] = call(s);
+      Out result;
+      result.call = label;
+      result.shown = what + " -> " + std::to_string(rc[i]);
+      s.out.push_back(std::move(result));
+      for (const Push& p : Capture::Pushes()) {
+        Out o = Decode(p);
+        o.call = label;
+        s.out.push_back(std::move(o));
+      }
+      for (const LogLine& l : Capture::Logs()) {
+        std::string text = l.text;
+        for (size_t at; (at = text.find(s.dir)) != std::string::npos;) {
+          text.replace(at, s.dir.size(), "<folder>/");
+        }
+        Out o;
+        o.call = label;
+        o.shown = "log " + std::to_string(l.level) + " " + text.substr(strlen("vantor.dll..."));
+        o.level = l.level;
+        o.bytes = std::to_string(l.category);
+        s.out.push_back(std::move(o));
+      }
+    }
+    Capture::Clear();
+    return {rc[0], rc[1]};
+  }
+
+  std::pair<int, int> RealCall() {
+    return Both("MktdtRealCall", [](Side& s) { return s.mktdt.MktdtRealCall(); });
+  }
+  // Calls RealCall until its sweep ends (it answers 0), going on with one under way.
+  void Sweep() {
+    for (int n = 0; n < 1000; ++n) {
+      const auto rc = RealCall();
+      if (rc.first == 0 || rc.second == 0) return;
+    }
+    ADD_FAILURE() << "a sweep that does not end";
+  }
+  // n calls of RealCall, stopping where a sweep ends.
+  void Calls(int n) {
+    for (int i = 0; i < n; ++i) {
+      const auto rc = RealCall();
+      if (rc.first == 0 || rc.second == 0) return;
+    }
+  }
+  void Scan() {
+    Both("MktdtScanGGT", [](Side& s) { return s.mktdt.MktdtScanGGT(); });
+  }
+
+  // Whether both sides gave out the same since the last look (into *out: what they gave);
+  // otherwise the first difference, with what came just before it. Forgets both either way.
+  ::testing::AssertionResult Agree(std::vector<Out>* out = nullptr) {
+    const std::vector<Out>& a = full_.out;
+    const std::vector<Out>& b = memo_.out;
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (i < a.size() || i < b.size()) {
+      const Out& at = i < a.size() ? a[i] : b[i];
+      result = ::testing::AssertionFailure();
+      result << "first difference at output " << i << ", in " << at.call << "\n  " << full_.name
+             << ": " << (i < a.size() ? a[i].shown : "(nothing more)") << "\n  " << memo_.name
+             << ": " << (i < b.size() ? b[i].shown : "(nothing more)") << "\n  before it:";
+      for (size_t k = i > 4 ? i - 4 : 0; k < i; ++k) result << "\n    " << a[k].shown;
+    }
+    for (const Out& o : memo_.out) {
+      if (o.function != 0) ++seen_[std::to_string(o.function)];
+      if (o.shown.find("代码重复") != std::string::npos) ++seen_["repeated"];
+      if (o.shown.find("将不转该笔行情信息") != std::string::npos) ++seen_["refused"];
+    }
+    if (out != nullptr) *out = memo_.out;
+    full_.out.clear();
+    memo_.out.clear();
+    return result;
+  }
+
+  ManualClock clock_;
+  ScopedClock scoped_{&clock_};
+  Side full_;
+  Side memo_;
+  std::filesystem::file_time_type stamps_;
+  int versions_ = 0;
+  int calls_ = 0;
+  bool watch_forced_ = false;
+  std::map<std::string, int> seen_;  // what the memo side gave out: pushes, lines told
+};
+
+// The changes a new version of the file may bring, drawn at random.
+enum Mutation {
+  kPrices,      // prices (and volumes) of a few quotes move, often back to earlier values
+  kStatus,      // the header's MktStatus, blank included
+  kSwap,        // two rows change places
+  kRepeatCode,  // a row takes another row's code, or gets its own back
+  kBadField,    // a row's field is blanked (refused), or comes back
+  kLimits,      // closing-auction limits of a few MD405 rows
+  kRows,        // rows removed, or added (new, or removed before): at the end, or in the middle
+  kTime,        // only the header's time moves: every row as it was
+  kMutations
+};
+constexpr const char* kMutationNames[kMutations] = {"prices",    "status", "swap", "repeat code",
+                                                    "bad field", "limits", "rows", "time"};
+
+class Mutator {
+ public:
+  explicit Mutator(uint64_t seed) : rng_(seed) {}
+
+  uint64_t Below(uint64_t n) { return rng_.Below(n); }
+
+  // Applies one mutation drawn at random to file; what it did.
+  std::string Apply(QuotesFile* file) {
+    const int kind = static_cast<int>(rng_.Below(kMutations));
+    ++hits[kind];
+    return std::string(kMutationNames[kind]) + ": " + Apply(file, kind);
+  }
+
+  int hits[kMutations] = {};
+
+ private:
+  // A row of the type at random, or -1.
+  int Pick(const QuotesFile& file, const std::string& type) {
+    std::vector<int> of;
+    for (size_t i = 0; i < file.rows.size(); ++i) {
+      if (file.rows[i].Type() == type) of.push_back(static_cast<int>(i));
+    }
+    return of.empty() ? -1 : of[rng_.Below(of.size())];
+  }
+
+  std::string Apply(QuotesFile* file, int kind) {
+    std::vector<FileRow>& rows = file->rows;
+    const size_t n = rows.size();
+    std::string what;
+    switch (kind) {
+      case kPrices:
+        for (int k = 1 + static_cast<int>(rng_.Below(3)); k > 0; --k) {
+          const int i = Pick(*file, "MD401");
+          if (i < 0) return "no quote";
+          FileRow& r = rows[static_cast<size_t>(i)];
+          r.Set("NominalPrice",
+                gen::Price(r.base * (1 + static_cast<double>(rng_.Below(4)) / 1000)));
+          if (rng_.Below(3) == 0) r.Set("TradeVolume", std::to_string(100 * (1 + rng_.Below(4))));
+          what += "row " + std::to_string(i) + " at " + r.Get("NominalPrice") + " ";
+        }
+        return what;
+      case kStatus: {
+        static const char* const kStatuses[] = {"102", "107", "100", "103", "0", ""};
+        std::string& status = file->header["MktStatus"];
+        std::string next = status;
+        while (next == status) next = kStatuses[rng_.Below(6)];
+        what = "'" + status + "' -> '" + next + "'";
+        status = next;
+        return what;
+      }
+      case kSwap: {
+        const size_t i = rng_.Below(n);
+        const size_t j = (i + 1 + rng_.Below(n - 1)) % n;
+        std::swap(rows[i], rows[j]);
+        return "rows " + std::to_string(i) + " and " + std::to_string(j);
+      }
+      case kRepeatCode: {
+        std::vector<size_t> taken;
+        for (size_t i = 0; i < n; ++i) {
+          if (rows[i].Get("SecurityID") != rows[i].own_code) taken.push_back(i);
+        }
+        if (!taken.empty() && rng_.Below(2) == 0) {
+          FileRow& r = rows[taken[rng_.Below(taken.size())]];
+          r.Set("SecurityID", r.own_code);
+          return "a row of code " + r.own_code + " has it back";
+        }
+        // The code of another row of its kind, or of one removed: when that one comes back,
+        // its code has gone out with other values meanwhile.
+        const size_t i = rng_.Below(n);
+        std::vector<std::string> codes;
+        for (const FileRow& r : removed_) {
+          if (r.Type() == rows[i].Type()) codes.push_back(r.Get("SecurityID"));
+        }
+        std::string code, from = "a removed row";
+        const int j = Pick(*file, rows[i].Type());
+        if (codes.empty() || rng_.Below(3) != 0) {
+          if (j < 0 || static_cast<size_t>(j) == i) return "nothing";
+          code = rows[static_cast<size_t>(j)].Get("SecurityID");
+          from = "row " + std::to_string(j);
+        } else {
+          code = codes[rng_.Below(codes.size())];
+        }
+        rows[i].Set("SecurityID", code);
+        return "row " + std::to_string(i) + " takes code " + code + " of " + from;
+      }
+      case kBadField: {
+        std::vector<size_t> bad;
+        for (size_t i = 0; i < n; ++i) {
+          if (!rows[i].blanked.empty()) bad.push_back(i);
+        }
+        if (!bad.empty() && rng_.Below(2) == 0) {
+          const size_t i = bad[rng_.Below(bad.size())];
+          const std::string field = rows[i].blanked.begin()->first;
+          rows[i].Unblank(field);
+          return "row " + std::to_string(i) + " has its " + field + " back";
+        }
+        static const std::vector<std::string> kQuoteFields = {
+            "NominalPrice", "HighPrice",  "LowPrice",         "PreClosePx",
+            "TradeVolume",  "SecurityID", "TotalValueTraded", "SecTradingStatus"};
+        static const std::vector<std::string> kLimitFields = {"CASLowerPrice", "CASUpperPrice",
+                                                              "SecurityID"};
+        const size_t i = rng_.Below(n);
+        const std::vector<std::string>& fields =
+            rows[i].Type() == "MD405" ? kLimitFields : kQuoteFields;
+        const std::string& field = fields[next_field_++ % fields.size()];  // each in turn
+        rows[i].Blank(field);
+        return "row " + std::to_string(i) + " " + field + " blanked";
+      }
+      case kLimits:
+        for (int k = 1 + static_cast<int>(rng_.Below(2)); k > 0; --k) {
+          const int i = Pick(*file, "MD405");
+          if (i < 0) return "no limits";
+          FileRow& r = rows[static_cast<size_t>(i)];
+          const double step = static_cast<double>(rng_.Below(4)) / 100;
+          r.Set("CASLowerPrice", gen::Price(r.base * (0.95 - step)));
+          r.Set("CASUpperPrice", gen::Price(r.base * (1.05 + step)));
+          what += "row " + std::to_string(i) + " ";
+        }
+        return what;
+      case kRows: {
+        // At the end mostly; in the middle too, which moves every later row to another place.
+        const bool middle = rng_.Below(3) == 0;
+        const size_t at = middle ? rng_.Below(n) : n;
+        if (n > 20 && rng_.Below(2) == 0) {
+          const int count = middle ? 1 : 1 + static_cast<int>(rng_.Below(3));
+          for (int k = 0; k < count; ++k) {
+            const size_t i = middle ? at : rows.size() - 1;
+            removed_.push_back(rows[i]);
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+          return std::to_string(count) + " row(s) removed from " +
+                 std::to_string(middle ? at : rows.size());
+        }
+        FileRow r;
+        if (!removed_.empty() && rng_.Below(2) == 0) {
+          r = removed_.back();
+          removed_.pop_back();
+        } else {
+          const int like = Pick(*file, "MD401");
+          if (like < 0) return "nothing";
+          r = rows[static_cast<size_t>(like)];
+          while (!r.blanked.empty()) r.Unblank(r.blanked.begin()->first);
+          char code[8];
+          snprintf(code, sizeof(code), "%05d", next_code_++);
+          r.values["SecurityID"] = r.own_code = code;
+        }
+        const std::string code = r.Get("SecurityID");
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(r));
+        return "row " + std::to_string(at) + " added, code " + code;
+      }
+      case kTime: {
+        char time[32];
+        snprintf(time, sizeof(time), "20261219-09:%02d:%02d.000", 30 + seconds_ / 60,
+                 seconds_ % 60);
+        ++seconds_;
+        file->header["MDTime"] = time;
+        return time;
+      }
+      default:
+        return "?";
+    }
+  }
+
+  gen::Rng rng_;
+  std::vector<FileRow> removed_;
+  int next_code_ = 50001;
+  size_t next_field_ = 0;
+  int seconds_ = 1;
+};
+
+// The strong one: a seeded sequence of versions and calls, the same on both sides; after
+// every step both must have given out the same.
+TEST_F(RowMemoTest, WhatGoesOutIsTheSameAsWhenEveryRowIsWalkedInFull) {
+  constexpr int kSteps = 60;
+  int hits[kMutations] = {};
+  for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QuotesFile file = Securities(40, true, true, seed);
+    Mutator mutator(seed);
+    Start(file);
+    ASSERT_TRUE(Agree()) << "after the preparation";
+    for (int step = 0; step < kSteps; ++step) {
+      calls_ = 0;
+      std::string done;
+      for (int k = 1 + static_cast<int>(mutator.Below(2)); k > 0; --k) {
+        done += mutator.Apply(&file) + "; ";
+      }
+      Write(file);
+      const int rows = static_cast<int>(file.rows.size());
+      if (step % 10 == 5) {
+        // Released and prepared again in the middle of a sweep: the caches and memos go, and
+        // the sweep under way ends on the content read afresh; then the file moves on.
+        Calls(1 + static_cast<int>(mutator.Below(static_cast<uint64_t>(rows))));
+        Both("Release, InitMktdt", [](Side& s) {
+          s.mktdt.Release();
+          return s.mktdt.InitMktdt(&s.config);
+        });
+        Sweep();
+        done += "released and prepared again in the sweep, then ";
+        for (int k = 1 + static_cast<int>(mutator.Below(3)); k > 0; --k) {
+          done += mutator.Apply(&file) + "; ";
+        }
+        Write(file);
+        Sweep();
+        Scan();
+      } else {
+        switch (mutator.Below(6)) {
+          case 0:
+            Sweep();
+            break;
+          case 1:  // the second sweep finds every row as the first left it
+            Sweep();
+            Sweep();
+            break;
+          case 2:  // a sweep cut by a new version
+            Calls(1 + static_cast<int>(mutator.Below(static_cast<uint64_t>(rows))));
+            done += "then, in the sweep, " + mutator.Apply(&file) + "; ";
+            Write(file);
+            Sweep();
+            Sweep();
+            break;
+          case 3:  // the second finds no new version
+            Scan();
+            Scan();
+            break;
+          case 4:
+            Scan();
+            Sweep();
+            break;
+          default:  // a scan in the middle of a sweep
+            Calls(1 + static_cast<int>(mutator.Below(static_cast<uint64_t>(rows))));
+            Scan();
+            Sweep();
+            break;
+        }
+      }
+      ASSERT_TRUE(Agree()) << "step " << step << ": " << done;
+    }
+    for (int k = 0; k < kMutations; ++k) hits[k] += mutator.hits[k];
+
+    // The comparison means something only if the memo side passed rows over: with every
+    // quote's cache entry changed behind its back, only the side that walks in full sees it.
+    file.header["MktStatus"] = "102";  // a blank one would refuse every quote
+    Write(file);
+    Sweep();
+    Sweep();
+    ASSERT_TRUE(Agree()) << "the last sweeps";
+    for (Side* s : {&full_, &memo_}) {
+      for (const FileRow& r : file.rows) {
+        if (r.Type() == "MD401") s->mktdt.IsMD04Changed(r.Get("SecurityID").c_str(), "stale");
+      }
+    }
+    Sweep();
+    auto quotes = [](const std::vector<Out>& out) {
+      return std::count_if(out.begin(), out.end(),
+                           [](const Out& o) { return o.function == 112202; });
+    };
+    EXPECT_GT(quotes(full_.out), 20);
+    EXPECT_EQ(quotes(memo_.out), 0);
+    full_.out.clear();
+    memo_.out.clear();
+    for (Side* s : {&full_, &memo_}) s->mktdt.Release();
+  }
+  for (int k = 0; k < kMutations; ++k) {
+    EXPECT_GE(hits[k], 10) << kMutationNames[k] << " drawn too rarely to tell anything";
+  }
+  for (const char* kind : {"112202", "112211", "112214", "620025", "repeated", "refused"}) {
+    EXPECT_GE(seen_[kind], 20) << kind << " given out too rarely to tell anything";
+  }
+}
+
+// The quotes' messages read the header's MktStatus: a new status with every row as it was
+// sends every quote again, with its close_flag and closing_price (the limits read no header
+// field and stay unsent).
+TEST_F(RowMemoTest, ANewMarketStatusSendsEveryQuoteAgain) {
+  QuotesFile file = Securities(3, true, false, 5);
+  Start(file);
+  Sweep();
+  ASSERT_TRUE(Agree());
+  const struct {
+    const char* status;
+    const char* close_flag;
+    bool closing_price;
+  } kStatuses[] = {{"100", "1", false}, {"107", "0", true}, {"102", "0", false}, {"0", "1", true}};
+  for (const auto& s : kStatuses) {
+    SCOPED_TRACE(std::string("MktStatus ") + s.status);
+    file.header["MktStatus"] = s.status;
+    Write(file);
+    Sweep();
+    std::vector<Out> out;
+    ASSERT_TRUE(Agree(&out));
+    std::vector<std::string> expected = {std::string("112214 ") + s.status};
+    for (const FileRow& r : file.rows) {
+      if (r.Type() != "MD401") continue;
+      const std::string price = r.Get("NominalPrice");
+      expected.push_back("112202 " + r.own_code + " " + price + " close_flag=" + s.close_flag +
+                         " closing_price=" + (s.closing_price ? price : ""));
+    }
+    EXPECT_EQ(Summary(out), expected);
+    EXPECT_EQ(Lines(out), std::vector<std::string>{});
+  }
+}
+
+// A row that takes the code of a later row, unchanged, is that code's first: its values go
+// out and the later row is told as repeated. Once it has its own code back, the later row is
+// the first again and its own values go out once more, though its bytes never changed; so
+// too when the later row was away meanwhile (removed from the end, then back as it was).
+TEST_F(RowMemoTest, ARowTakingTheCodeOfALaterOneGoesOutInItsPlace) {
+  QuotesFile file = Securities(3, false, false, 5);
+  const FileRow later = file.rows[2];
+  const std::string first = file.rows[0].Get("NominalPrice");
+  const std::string third = later.Get("NominalPrice");
+  const std::string close_first = file.rows[0].Get("PreClosePx");
+  const std::string close_third = later.Get("PreClosePx");
+  ASSERT_NE(first, third);
+  const std::vector<std::string> kFirstFor00003 = {
+      "112202 00003 " + first + " close_flag=0 closing_price=",
+      ScanRecord("00003", first, close_first)};
+  const std::vector<std::string> kThirdFor00003 = {
+      "112202 00003 " + third + " close_flag=0 closing_price=",
+      ScanRecord("00003", third, close_third)};
+  Start(file);
+  Sweep();
+  Scan();
+  ASSERT_TRUE(Agree());
+  std::vector<Out> out;
+  auto next = [&] {
+    Write(file);
+    Sweep();
+    Scan();
+    return Agree(&out);
+  };
+
+  file.rows[0].Set("SecurityID", "00003");
+  ASSERT_TRUE(next());
+  EXPECT_EQ(Summary(out), kFirstFor00003);
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{
+                            "4 [CDealMktdt::DealMD04RealCall]代码重复,只转第一条记录,代码:00003",
+                            "4 [CDealMktdt::MktdtScanGGT]代码重复,只转第一条记录,代码:00003"}));
+
+  file.rows[0].Set("SecurityID", "00001");  // its own last values still stand
+  ASSERT_TRUE(next());
+  EXPECT_EQ(Summary(out), kThirdFor00003);
+  EXPECT_EQ(Lines(out), std::vector<std::string>{});
+
+  file.rows.pop_back();  // the later row away while the first takes its code
+  file.rows[0].Set("SecurityID", "00003");
+  ASSERT_TRUE(next());
+  EXPECT_EQ(Summary(out), kFirstFor00003);
+  EXPECT_EQ(Lines(out), std::vector<std::string>{});
+
+  file.rows[0].Set("SecurityID", "00001");
+  file.rows.push_back(later);
+  ASSERT_TRUE(next());
+  EXPECT_EQ(Summary(out), kThirdFor00003);
+  EXPECT_EQ(Lines(out), std::vector<std::string>{});
+  char price[100];
+  ASSERT_EQ(memo_.mktdt.GetLastPrice("00003", price), 0);
+  EXPECT_EQ(price, third);
+}
+
+// A row refused for a blank field is refused and told again on every sweep, the content
+// unchanged, exactly as when every row is walked in full.
+TEST_F(RowMemoTest, ARefusedRowIsToldOnEverySweep) {
+  const struct {
+    const char* type;
+    const char* field;
+    const char* line;
+  } kCases[] = {
+      {"MD401", "NominalPrice",
+       "DealMD04RealCall:NominalPrice取值有误,将不转该笔行情信息stockCode:00002,请检查文件"},
+      {"MD401", "SecTradingStatus",
+       "DealMD04RealCall:SecTradingStatus取值有误,将不转该笔行情信息stockCode:00002,请检查文件"},
+      {"MD401", "SecurityID", "DealMD04RealCall：SecurityID取值有误,将不转该笔行情信息,请检查文件"},
+      {"MD405", "CASLowerPrice",
+       "DealMD05RealCall：CASLowerPrice取值为空,将不转该笔行情信息stockCode:00002,请检查文件"},
+      {"MD405", "CASUpperPrice",
+       "DealMD05RealCall：CASUpperPrice取值有误,将不转该笔行情信息stockCode:00002,请检查文件"},
+  };
+  QuotesFile file = Securities(3, true, false, 5);
+  Start(file);
+  Sweep();
+  ASSERT_TRUE(Agree());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.field);
+    FileRow& row = file.rows[static_cast<size_t>(file.Find(c.type, "00002"))];
+    row.Blank(c.field);
+    Write(file);
+    for (int sweep = 0; sweep < 3; ++sweep) {
+      Sweep();
+      std::vector<Out> out;
+      ASSERT_TRUE(Agree(&out)) << "sweep " << sweep;
+      EXPECT_EQ(Lines(out), std::vector<std::string>{std::string("4 ") + c.line})
+          << "sweep " << sweep;
+      EXPECT_EQ(Summary(out), std::vector<std::string>{}) << "sweep " << sweep;
+    }
+    row.Unblank(c.field);  // as before: nothing new to send
+    Write(file);
+    Sweep();
+    std::vector<Out> out;
+    ASSERT_TRUE(Agree(&out));
+    EXPECT_EQ(Summary(out), std::vector<std::string>{});
+    EXPECT_EQ(Lines(out), std::vector<std::string>{});
+  }
+}
+
+// How a sweep under way finds the file prepared again: released and initialised anew (the
+// caches go), or prepared for the next day by the day check (the caches stay).
+enum class PreparedAgain { kReleaseAndInit, kNextDay };
+void PrintTo(PreparedAgain way, std::ostream* os) {
+  *os << (way == PreparedAgain::kReleaseAndInit ? "released and initialised" : "the next day");
+}
+
+class RowMemoPreparedAgainTest : public RowMemoTest,
+                                 public ::testing::WithParamInterface<PreparedAgain> {};
+
+// A sweep under way goes on after the new preparation; the next version, in which one row
+// has another code, is swept in full. Whatever place the rows read meanwhile were kept at,
+// what goes out is what a full walk sends, and every row of the file has gone out once since
+// the caches were last emptied (a release empties them, the day check does not).
+TEST_P(RowMemoPreparedAgainTest, TheNextVersionSendsWhatAFullWalkSends) {
+  QuotesFile file = Securities(10, false, false, 5);  // 00001 to 00010, quotes only
+  std::set<std::string> sent;
+  std::vector<Out> out;
+  auto note = [&sent, &out] {
+    for (const Out& o : out) {
+      if (o.function == 112202) sent.insert(o.fields.at("stock_code"));
+    }
+  };
+  Start(file);
+  Calls(3);
+  ASSERT_TRUE(Agree(&out));
+  note();
+  if (GetParam() == PreparedAgain::kReleaseAndInit) {
+    Both("Release, InitMktdt", [](Side& s) {
+      s.mktdt.Release();
+      return s.mktdt.InitMktdt(&s.config);
+    });
+    sent.clear();
+  } else {
+    clock_.SetLocalTime({2026, 12, 20, 9, 0, 0, 0});
+    Both("CheckMktdtDay", [](Side& s) { return s.mktdt.CheckMktdtDay(); });
+  }
+  Sweep();
+  ASSERT_TRUE(Agree(&out));
+  note();
+
+  file.rows[4].Set("SecurityID", "00099");
+  Write(file);
+  Sweep();
+  EXPECT_TRUE(Agree(&out));
+  note();
+  for (const FileRow& r : file.rows) {
+    EXPECT_EQ(sent.count(r.Get("SecurityID")), 1u) << r.Get("SecurityID") << " never went out";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RowMemoPreparedAgainTest,
+                         ::testing::Values(PreparedAgain::kReleaseAndInit, PreparedAgain::kNextDay),
+                         [](const ::testing::TestParamInfo<PreparedAgain>& param) {
+                           return param.param == PreparedAgain::kReleaseAndInit ? "ReleaseAndInit"
+                                                                                : "NextDay";
+                         });
+
+}  // namespace
