@@ -69,32 +69,31 @@ struct Interest {
   bool leaf;
 };
 
-// The process's inotify instance and its reader thread.
+// The process's inotify instance and its reader thread, made with the first watch and gone
+// with the last (so nothing of it outlives the library's last handle). Made, used by Start
+// and Settle, and removed only under g_life.
+class Hub;
+std::mutex g_life;
+Hub* g_hub = nullptr;
+
 class Hub {
  public:
-  static Hub& Get() {
-    static Hub* hub = new Hub();  // never destroyed: the last watch stops its thread
-    return *hub;
-  }
-
-  // Under the life mutex (Start and the watches' destructors).
-  std::mutex& life() { return life_; }
+  Hub() = default;
   bool Open(std::string* why);
   // Adds a watch of folder for interest; false with *why.
   bool Add(const std::string& folder, uint32_t mask, const Interest& interest, std::string* why);
-  // Removes every interest of watch; stops the thread when none is left.
-  void Remove(LinuxWatch* watch);
+  // Removes every interest of watch; stops the thread when none is left, and then answers
+  // true (the hub may go).
+  bool Remove(LinuxWatch* watch);
   // Returns once the events queued so far are dispatched: true; false when it cannot tell.
   bool Settle();
 
  private:
-  Hub() = default;
   void Run();
   void Dispatch(const inotify_event& event);
   // Every watched file looked at by the thread itself (LinuxWatch::Audit).
   void Audit();
 
-  std::mutex life_;
   std::mutex mutex_;  // interests_, and every dispatch
   std::map<int, std::vector<Interest>> interests_;
   std::atomic<int> fd_{-1};
@@ -133,8 +132,11 @@ class LinuxWatch final : public ChangeWatch {
   explicit LinuxWatch(std::string path) : path_(std::move(path)), seen_(Look(path_)) {}
   ~LinuxWatch() override {
     if (!registered_) return;
-    std::lock_guard<std::mutex> life(Hub::Get().life());
-    Hub::Get().Remove(this);
+    std::lock_guard<std::mutex> life(g_life);
+    if (g_hub != nullptr && g_hub->Remove(this)) {
+      delete g_hub;
+      g_hub = nullptr;
+    }
   }
   void OnChange() { Changed(); }
   void OnLost(const std::string& why) { Lost(why); }
@@ -195,7 +197,7 @@ bool Hub::Add(const std::string& folder, uint32_t mask, const Interest& interest
   return true;
 }
 
-void Hub::Remove(LinuxWatch* watch) {
+bool Hub::Remove(LinuxWatch* watch) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = interests_.begin(); it != interests_.end();) {
@@ -210,9 +212,9 @@ void Hub::Remove(LinuxWatch* watch) {
         ++it;
       }
     }
-    if (!interests_.empty()) return;
+    if (!interests_.empty()) return false;
   }
-  if (fd_ < 0) return;
+  if (fd_ < 0) return true;
   const char stop = 1;
   (void)!write(stop_[1], &stop, 1);
   if (thread_.joinable()) thread_.join();
@@ -220,6 +222,7 @@ void Hub::Remove(LinuxWatch* watch) {
   close(stop_[0]);
   close(stop_[1]);
   fd_ = stop_[0] = stop_[1] = -1;
+  return true;
 }
 
 void Hub::Run() {
@@ -294,7 +297,6 @@ void Hub::Dispatch(const inotify_event& event) {
 bool Hub::Settle() {
   // Events are queued by the write that makes them: once the queue is empty and the thread
   // has dispatched what it read, every change made before this call has been counted.
-  std::lock_guard<std::mutex> life(life_);  // the descriptor stays open meanwhile
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < give_up) {
     const int fd = fd_.load();
@@ -342,7 +344,10 @@ bool Components(const std::string& path, std::vector<std::string>* out, std::str
 
 }  // namespace
 
-bool SettleWatches() { return Hub::Get().Settle(); }
+bool SettleWatches() {
+  std::lock_guard<std::mutex> life(g_life);  // the hub and its descriptor stay meanwhile
+  return g_hub == nullptr || g_hub->Settle();
+}
 
 std::unique_ptr<ChangeWatch> StartOsWatch(const std::string& path, std::string* why) {
   std::string reason;
@@ -378,9 +383,16 @@ std::unique_ptr<ChangeWatch> StartOsWatch(const std::string& path, std::string* 
     r = "not on a local file system (type " + Hex(static_cast<unsigned long>(fs.f_type)) + ")";
     return nullptr;
   }
-  Hub& hub = Hub::Get();
-  std::lock_guard<std::mutex> life(hub.life());
-  if (!hub.Open(&r)) return nullptr;
+  std::lock_guard<std::mutex> life(g_life);
+  if (g_hub == nullptr) g_hub = new Hub();
+  Hub& hub = *g_hub;
+  if (!hub.Open(&r)) {
+    if (hub.Remove(nullptr)) {  // no watch left on it: it goes
+      delete g_hub;
+      g_hub = nullptr;
+    }
+    return nullptr;
+  }
   auto watch = std::make_unique<LinuxWatch>(at);
   // From the root down: the folder holding parts[i] is watched for the name parts[i].
   std::string holder = "/";
@@ -392,7 +404,10 @@ std::unique_ptr<ChangeWatch> StartOsWatch(const std::string& path, std::string* 
     holder += (i == 0 ? "" : "/") + parts[i];
   }
   if (!ok) {
-    hub.Remove(watch.get());
+    if (hub.Remove(watch.get())) {
+      delete g_hub;
+      g_hub = nullptr;
+    }
     watch->registered_ = false;  // its destructor would take the life mutex held here
     return nullptr;
   }

@@ -1,8 +1,11 @@
 // Local time, ticks and sleep, from the system or from the clock a test installed.
 #include <time.h>
 
+#include <stdint.h>
+
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/osal/os_clock.h"
@@ -11,35 +14,61 @@ namespace {
 
 std::atomic<OsClock*> g_clock{nullptr};
 
+// The local-time fields of the last whole second converted, shared by every thread: the
+// conversion takes the C library's time-zone lock, and the day checks ask many times a second
+// (RealCall's at every row step). Readers take them without a lock, as a sequence lock has
+// them: valid when the sequence number is even and the same before and after (writers, under
+// g_convert, make it odd while they write); otherwise they convert. (Not thread_local: the plug-in
+// is a library the host may unload, and dynamic thread-local storage outliving it trips tools.)
+std::mutex g_convert;
+std::atomic<uint64_t> g_converted_sequence{0};
+std::atomic<int64_t> g_converted_second{INT64_MIN};
+std::atomic<uint64_t> g_converted_fields{0};
+
+uint64_t Pack(const struct tm& t) {
+  return (static_cast<uint64_t>(t.tm_year + 1900) & 0xFFFF) << 40 |
+         static_cast<uint64_t>((t.tm_mon + 1) & 0xFF) << 32 |
+         static_cast<uint64_t>(t.tm_mday & 0xFF) << 24 |
+         static_cast<uint64_t>(t.tm_hour & 0xFF) << 16 |
+         static_cast<uint64_t>(t.tm_min & 0xFF) << 8 | static_cast<uint64_t>(t.tm_sec & 0xFF);
+}
+
+void Unpack(uint64_t packed, OsDateTime* out) {
+  out->year = static_cast<int>(packed >> 40 & 0xFFFF);
+  out->month = static_cast<int>(packed >> 32 & 0xFF);
+  out->day = static_cast<int>(packed >> 24 & 0xFF);
+  out->hour = static_cast<int>(packed >> 16 & 0xFF);
+  out->minute = static_cast<int>(packed >> 8 & 0xFF);
+  out->second = static_cast<int>(packed & 0xFF);
+}
+
 void SystemLocalTime(OsDateTime* out) {
   using std::chrono::system_clock;
   auto now = system_clock::now();
   time_t seconds = system_clock::to_time_t(now);
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  // The conversion takes the C library's time-zone lock, and a thread asks many times a
-  // second (RealCall's day checks, at every row step): each thread keeps the fields of the
-  // last whole second it converted, which one second always maps to.
-  thread_local bool converted = false;
-  thread_local time_t converted_second = 0;
-  thread_local OsDateTime fields = {};
-  if (!converted || seconds != converted_second) {
+  const int64_t second = static_cast<int64_t>(seconds);
+  const uint64_t sequence = g_converted_sequence.load();
+  const int64_t converted = g_converted_second.load();
+  const uint64_t packed = g_converted_fields.load();
+  if (sequence % 2 == 0 && converted == second && g_converted_sequence.load() == sequence) {
+    Unpack(packed, out);
+  } else {
     struct tm local = {};
 #if defined(_WIN32)
     localtime_s(&local, &seconds);
 #else
     localtime_r(&seconds, &local);
 #endif
-    fields.year = local.tm_year + 1900;
-    fields.month = local.tm_mon + 1;
-    fields.day = local.tm_mday;
-    fields.hour = local.tm_hour;
-    fields.minute = local.tm_min;
-    fields.second = local.tm_sec;
-    converted_second = seconds;
-    converted = true;
+    const uint64_t fields = Pack(local);
+    Unpack(fields, out);
+    std::lock_guard<std::mutex> lock(g_convert);
+    g_converted_sequence.fetch_add(1);  // odd: being written
+    g_converted_second.store(second);
+    g_converted_fields.store(fields);
+    g_converted_sequence.fetch_add(1);
   }
-  *out = fields;
   out->millisecond = static_cast<int>(millis < 0 ? millis + 1000 : millis);
 }
 
