@@ -106,6 +106,15 @@ struct HqExtensions {
   // ViewVersion version: 1 when it is, 0 when it is not, -1 when the analyzer cannot tell
   // without a compare (another content than the one this follows). Never syncs.
   int(VANTOR_STDCALL* RecordUnchangedSince)(IMarketAnalyzer* analyzer, unsigned long long version);
+  // Stands on the first record after position after (1-based; 0: from the first) whose line
+  // differs from the line at its position in the content of ViewVersion version, without
+  // syncing: its position; 0 when none differs (then there is no current record); -1 when
+  // that cannot be told here (another content than the one this follows). A record with no
+  // counterpart there differs.
+  int(VANTOR_STDCALL* SeekChanged)(IMarketAnalyzer* analyzer, unsigned long long version,
+                                   int after);
+  // Stands on the first record of the content in view, without syncing; 0 on a record.
+  int(VANTOR_STDCALL* Rewind)(IMarketAnalyzer* analyzer);
 };
 
 extern "C" const HqExtensions* VANTOR_STDCALL HqExtensionsEx() VANTOR_OPTIONAL;

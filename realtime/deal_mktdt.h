@@ -215,6 +215,17 @@ class CDealMktdt {
   // The trading-session scan: its start on both files' first records (false: no pass), its
   // record body and change key (false: a value is missing or refused), its warnings.
   bool StartSessionScan(IMarketAnalyzer* t, IMarketAnalyzer* m);
+  // The quote scan's row (the current record of a, at position): checked, compared, pushed
+  // when its price changed; kRepeated for a later row of a code. code gets the row's code
+  // ("" when the row is no quote or its code is refused), as ScanCode gives it.
+  enum class ScanOutcome { kPassed, kRepeated };
+  ScanOutcome ScanRow(IMarketAnalyzer* a, size_t position, std::string* code);
+  static bool ScanCode(IMarketAnalyzer* a, std::string* code);
+  // The header fields the quote scan's rows read (MktStatus, as written).
+  static std::string_view ScanHeader(IMarketAnalyzer* a);
+  // The quote scan over the rows changed since the content the memo last walked whole: true
+  // when it made the pass, false when the full walk must (a cannot tell, a code moved...).
+  bool ScanChangedRows(IMarketAnalyzer* a, int total);
   bool SessionScanBody(IMarketAnalyzer* t, IMarketAnalyzer* m, std::string* body, std::string* key);
   void WarnSessionScanOnce(const char* text);
 
@@ -276,7 +287,8 @@ class CDealMktdt {
   char m_pTrdsesUpdateData[1024] = {};
   char m_szLastScanQuota[512] = {};
   FirstRowFilter m_firstScan;
-  RowMemo m_scanMemo;  // the quote scan's rows
+  RowMemo m_scanMemo;      // the quote scan's rows
+  std::string m_scanBody;  // a scan record's values, kept for its capacity
 
   CThreadMutex m_pLastPriceMutex;  // guards m_mapMD04Last only
   LastValueStore m_mapMD04Last;

@@ -88,7 +88,36 @@ class RowMemo {
     if (i < rows_.size()) rows_[i].state = kNone;
   }
 
+  // A whole walk over a content, for a pass that may then visit only the rows that changed
+  // (see the quote scan): the code each position held (empty: none that counts), whether a
+  // code came twice, and the content and the number of rows it walked.
+  void WalkCode(size_t i, std::string_view code) {
+    if (i >= texts_.size()) {
+      rows_.resize(i + 1);
+      texts_.resize(i + 1);
+    }
+    texts_[i].walk_code.assign(code.data(), code.size());
+  }
+  const std::string& WalkCodeAt(size_t i) const {
+    static const std::string kNoCode;
+    return i < texts_.size() ? texts_[i].walk_code : kNoCode;
+  }
+  // header: the header fields the walk's rows read (a row refused for one of them is walked
+  // again only when they change).
+  void EndWalk(uint64_t version, int rows, bool repeats, std::string_view header = {}) {
+    walked_version_ = repeats ? 0 : version;
+    walked_rows_ = rows;
+    walked_header_.assign(header.data(), header.size());
+  }
+  // The content last walked whole, without a repeated code, over rows rows, with that
+  // header; 0: none.
+  uint64_t walked_version() const { return walked_version_; }
+  int walked_rows() const { return walked_rows_; }
+  const std::string& walked_header() const { return walked_header_; }
+
   void Clear() {
+    walked_version_ = 0;
+    walked_rows_ = 0;
     rows_.clear();
     texts_.clear();
     for (auto& owners : owners_) owners.Clear();
@@ -103,13 +132,17 @@ class RowMemo {
   static constexpr uint8_t kNone = 0, kOwner = 1, kDisowned = 2;
   struct Texts {
     std::string bytes;
-    std::string code;  // as the pass's first-row filter meets it
+    std::string code;       // as the pass's first-row filter meets it
+    std::string walk_code;  // what the last whole walk found there (WalkCode)
   };
   std::vector<Row> rows_;
   std::vector<Texts> texts_;
   OrderedEntries<size_t> owners_[kKinds];  // per kind: key -> the position of its owner + 1
   std::string header_;
   uint64_t header_serial_ = 0;
+  uint64_t walked_version_ = 0;
+  int walked_rows_ = 0;
+  std::string walked_header_;
 };
 
 #endif  // VANTOR_REALTIME_ROW_MEMO_H_

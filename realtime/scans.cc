@@ -7,6 +7,7 @@
 #include <string>
 
 #include "realtime/deal_mktdt.h"
+#include "support/analyzer_extensions.h"
 #include "support/field_rules.h"
 #include "support/host_link.h"
 #include "support/log.h"
@@ -101,57 +102,138 @@ int CDealMktdt::MktdtScanGGT() {
   const int total = atoi(total_text);
   m_firstScan.NewWalk();  // every pass walks newer content
   m_firstScan.NewContent();
-  IPacker* p = m_pScanPacker;
-  char code[kValueBuffer], price[kValueBuffer], close[kValueBuffer], status[kValueBuffer];
-  std::string body;
+  if (ScanChangedRows(a, total)) return 0;
   // A row is kept in the memo once its price is compared (and pushed when it changed): its
-  // key is the code, and nothing it reads comes from the header.
+  // key is the code, and nothing it reads comes from the header. The walk notes each row's
+  // code, for the next pass over the content that follows (ScanChangedRows).
   FirstRowFilter* const filters[RowMemo::kKinds] = {&m_firstScan, &m_firstScan};
+  bool repeats = false;
   for (int row = 0; row < total; ++row, a->MoveNext()) {
-    if (Terminating()) return 0;
+    if (Terminating()) {
+      m_scanMemo.EndWalk(0, 0, true);
+      return 0;
+    }
     const int at = a->GetPosition();  // the memo goes by the record the object stands on
     if (at <= 0) continue;
     const size_t position = static_cast<size_t>(at) - 1;
     if (PassesUnchanged(a, &m_scanMemo, position, filters)) continue;
-    m_scanMemo.Forget(position);  // kept again below once it is compared
-    const char* type = a->GetRecordType();
-    if (type == nullptr || !BeginsWith(type, "MD401")) continue;
-    size_t code_length = 0, price_length = 0;
-    if (!ScanValue(kScanCode, a->GetField("SecurityID"), code, &code_length)) continue;
-    const std::string_view code_text(code, code_length);
-    const bool first = m_firstScan.Meet(code_text);  // a later row is checked, then passed over
-    if (!ScanValue(kScanPrice, a->GetField("NominalPrice"), price, &price_length)) continue;
-    const std::string_view price_text(price, price_length);
-    if (first && !IsScanPriceChanged(code_text, price_text)) {
-      KeepInMemo(a, &m_scanMemo, position, 0, code_text, code_text, false);
-      continue;
-    }
-    if (!ScanValue(kScanClose, a->GetField("PreClosePx"), close)) continue;
-    a->ReadHeader();
-    if (!ScanValue(kScanStatus, a->GetHeaderField("MktStatus"), status)) continue;
-    if (!first) {
-      PassOver(&m_firstScan, code, kScanRepeated);
-      continue;
-    }
-    const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
-    body.assign("G,").append(code).append(",").append(price).append(",").append(close);
-    body.append(closed ? ",1," : ",0,");
-    int length = FrameRecord('0', body, m_pUpdateData, sizeof(m_pUpdateData));
-    if (length < 0) {
-      vantor::LogParts(vantor::kLogError, "[CDealMktdt::MktdtScan][代码:", code,
-                       "] 更新UDP行情数据长度值大于5位或小于0,请检查!");
-      continue;
-    }
-    // The packed record naming the security, built only for a row that goes out.
-    PackValues(p, kScanRecord, MessageValues(), {code});
-    p->EndPack();
-    PushScanRecord(m_pScanMsg, p, m_pUpdateData, length, kPushFileMktdt);
-    // Kept only now that the record is built: a row skipped for a bad field is pushed on the
-    // first pass in which it is whole.
-    KeepScanPrice(code_text, price_text);
-    KeepInMemo(a, &m_scanMemo, position, 0, code_text, code_text, false);
+    m_scanMemo.Forget(position);  // kept again once it is compared
+    std::string code;
+    repeats = ScanRow(a, position, &code) == ScanOutcome::kRepeated || repeats;
+    m_scanMemo.WalkCode(position, code);
   }
+  const HqExtensions* ext = m_mktdt.ext;
+  m_scanMemo.EndWalk(Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0, total,
+                     repeats, ScanHeader(a));
   return 0;
+}
+
+std::string_view CDealMktdt::ScanHeader(IMarketAnalyzer* a) {
+  a->ReadHeader();
+  const char* status = a->GetHeaderField("MktStatus");
+  return status != nullptr ? std::string_view(status) : std::string_view();
+}
+
+bool CDealMktdt::ScanCode(IMarketAnalyzer* a, std::string* code) {
+  code->clear();
+  const char* type = a->GetRecordType();
+  if (type == nullptr || !BeginsWith(type, "MD401")) return false;
+  char value[kValueBuffer];
+  size_t length = 0;
+  if (!ScanValue(kScanCode, a->GetField("SecurityID"), value, &length)) return false;
+  code->assign(value, length);
+  return true;
+}
+
+CDealMktdt::ScanOutcome CDealMktdt::ScanRow(IMarketAnalyzer* a, size_t position,
+                                            std::string* code_text) {
+  if (!ScanCode(a, code_text)) return ScanOutcome::kPassed;
+  const char* code = code_text->c_str();
+  const bool first = m_firstScan.Meet(*code_text);  // a later row is checked, then passed over
+  char price[kValueBuffer], close[kValueBuffer], status[kValueBuffer];
+  size_t price_length = 0;
+  if (!ScanValue(kScanPrice, a->GetField("NominalPrice"), price, &price_length)) {
+    return first ? ScanOutcome::kPassed : ScanOutcome::kRepeated;
+  }
+  const std::string_view price_text(price, price_length);
+  if (first && !IsScanPriceChanged(*code_text, price_text)) {
+    KeepInMemo(a, &m_scanMemo, position, 0, *code_text, *code_text, false);
+    return ScanOutcome::kPassed;
+  }
+  if (!ScanValue(kScanClose, a->GetField("PreClosePx"), close)) {
+    return first ? ScanOutcome::kPassed : ScanOutcome::kRepeated;
+  }
+  a->ReadHeader();
+  if (!ScanValue(kScanStatus, a->GetHeaderField("MktStatus"), status)) {
+    return first ? ScanOutcome::kPassed : ScanOutcome::kRepeated;
+  }
+  if (!first) {
+    PassOver(&m_firstScan, code, kScanRepeated);
+    return ScanOutcome::kRepeated;
+  }
+  const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
+  std::string& body = m_scanBody;
+  body.assign("G,").append(code).append(",").append(price).append(",").append(close);
+  body.append(closed ? ",1," : ",0,");
+  int length = FrameRecord('0', body, m_pUpdateData, sizeof(m_pUpdateData));
+  if (length < 0) {
+    vantor::LogParts(vantor::kLogError, "[CDealMktdt::MktdtScan][代码:", code,
+                     "] 更新UDP行情数据长度值大于5位或小于0,请检查!");
+    return ScanOutcome::kPassed;
+  }
+  // The packed record naming the security, built only for a row that goes out.
+  IPacker* p = m_pScanPacker;
+  PackValues(p, kScanRecord, MessageValues(), {code});
+  p->EndPack();
+  PushScanRecord(m_pScanMsg, p, m_pUpdateData, length, kPushFileMktdt);
+  // Kept only now that the record is built: a row skipped for a bad field is pushed on the
+  // first pass in which it is whole.
+  KeepScanPrice(*code_text, price_text);
+  KeepInMemo(a, &m_scanMemo, position, 0, *code_text, *code_text, false);
+  return ScanOutcome::kPassed;
+}
+
+bool CDealMktdt::ScanChangedRows(IMarketAnalyzer* a, int total) {
+  // The content the memo last walked whole, without a repeated code, over as many rows: a row
+  // unchanged since then gives nothing new (its cache entry is its own), so only the changed
+  // rows are visited, each as the whole walk visits it. Sound while every changed row holds
+  // the code it held, so that each code's first row is where it was, and while the header's
+  // MktStatus is the one the walk read (a row refused for a blank one is walked again).
+  const HqExtensions* ext = m_mktdt.ext;
+  const uint64_t since = m_scanMemo.walked_version();
+  if (!m_bRowMemo.load(std::memory_order_relaxed) || since == 0 ||
+      m_scanMemo.walked_rows() != total || ScanHeader(a) != m_scanMemo.walked_header() ||
+      !Offers(ext, &HqExtensions::SeekChanged) || !Offers(ext, &HqExtensions::Rewind) ||
+      !Offers(ext, &HqExtensions::ViewVersion)) {
+    return false;
+  }
+  std::string code;
+  int at = ext->SeekChanged(a, since, 0);
+  if (at < 0) {
+    ext->Rewind(a);
+    return false;
+  }
+  for (; at > 0 && at <= total; at = ext->SeekChanged(a, since, at)) {
+    ScanCode(a, &code);
+    if (code != m_scanMemo.WalkCodeAt(static_cast<size_t>(at) - 1)) break;
+  }
+  const bool same_codes = at <= 0 || at > total;
+  ext->Rewind(a);
+  if (!same_codes) return false;
+  bool repeats = false;
+  for (at = ext->SeekChanged(a, since, 0); at > 0 && at <= total;
+       at = ext->SeekChanged(a, since, at)) {
+    if (Terminating()) {
+      m_scanMemo.EndWalk(0, 0, true);
+      return true;
+    }
+    const size_t position = static_cast<size_t>(at) - 1;
+    m_scanMemo.Forget(position);
+    repeats = ScanRow(a, position, &code) == ScanOutcome::kRepeated || repeats;
+    m_scanMemo.WalkCode(position, code);
+  }
+  m_scanMemo.EndWalk(ext->ViewVersion(a), total, repeats, ScanHeader(a));
+  return true;
 }
 
 void CDealMktdt::WarnSessionScanOnce(const char* text) {

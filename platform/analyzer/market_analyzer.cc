@@ -356,6 +356,25 @@ class Analyzer final : public IMarketAnalyzer {
     return view_.file->SameAsPrevious(cursor_) ? 1 : 0;
   }
 
+  int SeekChanged(uint64_t since, int after) {
+    if (!view_.file || since == 0 || after < 0) return -1;
+    const size_t n = view_.file->record_count();
+    size_t i = static_cast<size_t>(after);
+    if (since == view_.generation) {
+      i = n;  // nothing differs from itself
+    } else if (since != view_.previous) {
+      return -1;
+    }
+    while (i < n && view_.file->SameAsPrevious(i)) ++i;
+    cursor_ = i;  // past the end when none differs
+    return i < n ? static_cast<int>(i + 1) : 0;
+  }
+
+  int Rewind() {
+    cursor_ = 0;
+    return OnRecord() ? 0 : -1;
+  }
+
   // The current record's line; false when there is no current record.
   bool RecordBytes(const char** bytes, int* length) const {
     if (!OnRecord()) return false;
@@ -610,6 +629,14 @@ int VANTOR_STDCALL RecordUnchangedSince(IMarketAnalyzer* analyzer, unsigned long
   return analyzer == nullptr ? -1 : static_cast<Analyzer*>(analyzer)->RecordUnchangedSince(version);
 }
 
+int VANTOR_STDCALL SeekChanged(IMarketAnalyzer* analyzer, unsigned long long version, int after) {
+  return analyzer == nullptr ? -1 : static_cast<Analyzer*>(analyzer)->SeekChanged(version, after);
+}
+
+int VANTOR_STDCALL Rewind(IMarketAnalyzer* analyzer) {
+  return analyzer == nullptr ? -1 : static_cast<Analyzer*>(analyzer)->Rewind();
+}
+
 unsigned long long VANTOR_STDCALL ChangeCount() { return vantor::analyzer::ChangeCount(); }
 
 unsigned long long VANTOR_STDCALL WaitForChange(unsigned long long seen, int timeoutMs) {
@@ -620,10 +647,10 @@ unsigned long long VANTOR_STDCALL WaitForChange(unsigned long long seen, int tim
   }
 }
 
-const HqExtensions kExtensions = {sizeof(HqExtensions), InitWithReason,      LastRefusal,
-                                  FieldLength,          DeclaredField,       ViewVersion,
-                                  RecordBytes,          WatchState,          ChangeCount,
-                                  WaitForChange,        RecordUnchangedSince};
+const HqExtensions kExtensions = {
+    sizeof(HqExtensions), InitWithReason, LastRefusal, FieldLength, DeclaredField,
+    ViewVersion,          RecordBytes,    WatchState,  ChangeCount, WaitForChange,
+    RecordUnchangedSince, SeekChanged,    Rewind};
 
 }  // namespace
 
