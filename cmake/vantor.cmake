@@ -93,9 +93,9 @@ endfunction()
 # whose cases CTest runs one by one, each a test of its own named NAME.Suite.Case (ctest -R
 # Case runs one; ctest -R NAME runs the executable's). The cases are listed when the tests
 # run, so a cross build lists them through its emulator. TIMEOUT bounds each case.
-# The analyzers' change watches run settled (VANTOR_WATCH=settle, tests/watch_settle.cc: a file
-# a test writes is seen by its next call at once); STAMPS_TOO runs every case a second time, as
-# NAME.stamps.Suite.Case, with the watches off (the stamps alone).
+# The analyzers' change watches run settled (tests/watch_settle.cc sets VANTOR_WATCH=settle: a
+# file a test writes is seen by its next call at once); STAMPS_TOO runs every case a second
+# time, as NAME.stamps.Suite.Case, with the watches off (the stamps alone).
 include(GoogleTest)
 function(vantor_test name)
   cmake_parse_arguments(ARG "STAMPS_TOO" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -105,17 +105,20 @@ function(vantor_test name)
     set(ARG_TIMEOUT 60)
   endif()
   math(EXPR scaled "${ARG_TIMEOUT} * ${VANTOR_TEST_TIME_SCALE}")
-  set(sanitizer "")
+  # One variable each: a list would not reach the discovered tests whole.
+  set(environment "")
   if(VANTOR_SANITIZE MATCHES "thread")
-    set(sanitizer "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    set(environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()
   math(EXPR listing "60 * ${VANTOR_TEST_TIME_SCALE}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT ${listing}
-                       PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "VANTOR_WATCH=settle;${sanitizer}")
-  if(ARG_STAMPS_TOO)
+                       PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "${environment}")
+  # The stamps-only copies need their own variable: not in the ThreadSanitizer build, whose
+  # cases need its suppressions.
+  if(ARG_STAMPS_TOO AND NOT VANTOR_SANITIZE MATCHES "thread")
     gtest_discover_tests(${name} TEST_PREFIX "${name}.stamps." DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT ${listing}
-                         PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "VANTOR_WATCH=off;${sanitizer}")
+                         PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "VANTOR_WATCH=off")
   endif()
 endfunction()
