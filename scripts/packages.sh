@@ -3,6 +3,7 @@ VANTOR_PACKAGES=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
+  zlib1g-dev libz-mingw-w64-dev
   g++-mingw-w64-i686 faketime
   nsis dpkg-dev file unzip
 )

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/ini_config.h"
+#include "platform/host/journal.h"
 #include "platform/host/plugin_library.h"
 #include "platform/sdk/decode_json.h"
 
@@ -31,6 +32,9 @@ class Host {
  public:
   // Receives every event, one at a time (calls are serialised across threads).
   using Output = std::function<void(const Json&)>;
+  // Receives what the plug-in hands over, as it arrives and on the thread it arrives on
+  // (several at once): each push, log line and reply as an entry of a recording.
+  using Recorder = std::function<void(const vantor::journal::Entry&)>;
 
   explicit Host(Output output);
   ~Host();
@@ -53,6 +57,11 @@ class Host {
 
   void Emit(const Json& event);
 
+  // Every push (kPush), log line (kLog) and DemandStock reply (kReply) from now on also goes
+  // to recorder, with the wall-clock time it came, before it is reported. Set before the
+  // plug-in is initialised and left alone while it runs; null: none.
+  void SetRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
+
   // A request as the command `demand` makes it; the result object it prints.
   Json Demand(int function, const char* code, int packer_version);
 
@@ -67,6 +76,7 @@ class Host {
   Json Wait(const std::vector<std::string>& words, const std::string& line);
 
   Output output_;
+  Recorder recorder_;
   std::mutex output_mutex_;
   // What a script's waits look at: pushes by function number and log texts since the
   // session's first command or its last `mark`, kept (under output_mutex_) as each is

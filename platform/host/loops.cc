@@ -18,14 +18,17 @@
 #include <vector>
 
 #include "external/osal.h"
+#include "platform/analyzer/file_io.h"
 #include "platform/analyzer/layout.h"
 #include "platform/host/check.h"
 #include "platform/host/file_header.h"
 #include "platform/host/file_watch.h"
 #include "platform/host/host.h"
+#include "platform/host/journal.h"
 #include "platform/host/live_view.h"
 #include "platform/host/metrics_server.h"
 #include "platform/host/operator_log.h"
+#include "platform/host/recorder.h"
 #include "platform/host/status.h"
 #include "platform/sim/simulator.h"
 #include "support/dated_path.h"
@@ -216,6 +219,94 @@ std::string PluginVersion(const PluginApi& api) {
   return vantor::sdk::GbkToUtf8(version);
 }
 
+// --record: the day's journal, fed at the source by the host (each push, log line and reply
+// as it comes) and by the recorder of the files (each new complete version).
+class Recording {
+ public:
+  ~Recording() { Stop(); }
+
+  // Opens the folder; false (the host does not start: exit code 2) when it cannot be, or
+  // when it holds a recording already.
+  bool Open(const LoopOptions& options, const Screen& screen) {
+    if (options.record_dir.empty()) return true;
+    std::string error;
+    if (!writer_.Open(options.record_dir, &error)) {
+      Fail(screen, "--record: " + error);
+      return false;
+    }
+    folder_ = options.record_dir;
+    log_ = screen.log;
+    open_ = true;
+    return true;
+  }
+
+  // Writes what the recording is of, then takes what the plug-in hands the host and the
+  // files' versions, until Stop. Before the plug-in is initialised.
+  void Start(Host* host, const char* mode, const std::string& plugin_path,
+             const std::string& config_path, const vantor::analyzer::Template& tmpl,
+             const LoopOptions& options) {
+    if (!open_) return;
+    std::string config_text;
+    vantor::analyzer::ReadWholeFile(config_path, &config_text);
+    const Json start = {{"program", "vantor-host"},
+                        {"mode", mode},
+                        {"host_version", VANTOR_VERSION_TEXT},
+                        {"plugin", plugin_path},
+                        {"plugin_version", PluginVersion(host->api())},
+                        {"template", TemplatePath()},
+                        {"config", config_path},
+                        {"config_text", config_text},
+                        {"command_line", options.command_line}};
+    vantor::journal::Entry entry;
+    entry.kind = vantor::journal::EntryKind::kStart;
+    entry.time_ns = vantor::analyzer::WallClockNs();
+    entry.text = start.dump(-1, ' ', false, Json::error_handler_t::replace);
+    Append(entry);
+    host->SetRecorder([this](const vantor::journal::Entry& e) { Append(e); });
+    files_ = std::make_unique<FileRecorder>(host->config(), tmpl,
+                                            [this](const vantor::journal::Entry& e) { Append(e); });
+    files_->Start();
+    if (log_ != nullptr) log_->Info("record: recording into " + folder_);
+  }
+
+  // Once the plug-in is unloaded: the files' last versions taken, the journal closed.
+  void Stop() {
+    if (!open_) return;
+    open_ = false;
+    if (files_) files_->Stop();
+    writer_.Close();
+    if (log_ != nullptr) log_->Info("record: " + Figures().dump());
+  }
+
+  // For the summary: where, how many versions and refusals, and the bytes written (framed
+  // and compressed) against the bytes the entries held; null without --record.
+  Json Figures() const {
+    if (folder_.empty()) return Json();
+    return {{"folder", folder_},
+            {"versions", files_ ? files_->versions() : 0},
+            {"refused", files_ ? files_->refused() : 0},
+            {"written_bytes", writer_.written_bytes()},
+            {"raw_bytes", writer_.raw_bytes()}};
+  }
+
+ private:
+  // From any thread. A write that fails stops the recording (the journal says so once) and
+  // is told once, here, while the host runs on.
+  void Append(const vantor::journal::Entry& entry) {
+    std::string error;
+    if (writer_.Append(entry, &error) || failed_.exchange(true)) return;
+    std::cerr << "vantor-host: --record: " << folder_ << ": " << error << "\n";
+    if (log_ != nullptr) log_->Error("record: " + error);
+  }
+
+  vantor::journal::Writer writer_;
+  std::unique_ptr<FileRecorder> files_;
+  std::string folder_;
+  OperatorLog* log_ = nullptr;
+  bool open_ = false;
+  std::atomic<bool> failed_{false};
+};
+
 // A real-time file the view shows: its name and path.
 struct WatchedFile {
   std::string name;
@@ -225,7 +316,8 @@ struct WatchedFile {
 // The loops, until the duration is over or Ctrl-C. sim may be null (real files).
 int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Screen& screen,
              const vantor::analyzer::Template& tmpl, const std::vector<WatchedFile>& files,
-             vantor::sim::Simulator* sim, const std::string& folder, StatusTracker& tracker) {
+             vantor::sim::Simulator* sim, const std::string& folder, StatusTracker& tracker,
+             const Recording& recording) {
   const PluginApi& api = host.api();
   tracker.SetVersions(PluginVersion(api), VANTOR_VERSION_TEXT);
   MetricsServer metrics;
@@ -325,6 +417,7 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
     summary["lost"] = lost;
     summary["final_prices"] = final_prices;
   }
+  if (Json recorded = recording.Figures(); !recorded.is_null()) summary["recording"] = recorded;
   host.Emit(summary);
   if (screen.view || screen.lines) {
     if (screen.view) {
@@ -553,18 +646,25 @@ int RunDemo(const std::string& plugin_path, const LoopOptions& given) {
   }
   ViewEvents state;
   StatusTracker tracker;
+  Recording recording;  // outlives the host: the plug-in is gone before the journal closes
   Host host(OutputFor(options, &state, screen.log, &tracker));
   if (!host.Load(plugin_path, day.ini, &error)) {
     Fail(screen, error);
     return 2;
   }
+  // Opened last, so that a host that cannot start leaves no recording behind (the folder
+  // could not be recorded into again).
+  if (!recording.Open(options, screen)) return 2;
   log.Info("demo: plug-in " + plugin_path + ", files in " + day.folder);
+  // The day's first versions are recorded before the simulator rewrites them.
+  recording.Start(&host, "demo", plugin_path, day.ini, day.tmpl, options);
   day.sim->Start();
   int rc = RunLoops(
       host, state, options, screen, day.tmpl,
       {{"mktdt04", day.folder + "/mktdt04.txt"}, {"trdses04", day.folder + "/trdses04.txt"}},
-      day.sim.get(), day.folder, tracker);
+      day.sim.get(), day.folder, tracker, recording);
   host.Unload();
+  recording.Stop();
   log.Info("demo: exit code " + std::to_string(rc));
   return rc;
 }
@@ -634,12 +734,15 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
   }
   ViewEvents state;
   StatusTracker tracker;
+  Recording recording;  // outlives the host, as the demo's
   Host host(OutputFor(options, &state, screen.log, &tracker));
   if (!host.Load(plugin_path, config_path, &error)) {
     Fail(screen, error);
     return 2;
   }
+  if (!recording.Open(options, screen)) return 2;
   log.Info("run: plug-in " + plugin_path + ", configuration " + config_path);
+  recording.Start(&host, "run", plugin_path, config_path, tmpl, options);
   // The files the configuration names, as the plug-in resolves their dates (for today).
   std::vector<WatchedFile> files;
   for (const char* key : {"mktdt04", "trdses04"}) {
@@ -649,8 +752,9 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
       files.push_back({key, path});
     }
   }
-  int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "", tracker);
+  int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "", tracker, recording);
   host.Unload();
+  recording.Stop();
   log.Info("run: exit code " + std::to_string(rc));
   return rc;
 }

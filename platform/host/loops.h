@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/sim/simulator.h"
@@ -29,6 +30,10 @@ struct LoopOptions {
   int stale_seconds = 0;        // demo: [HGTHQ] stale_seconds in its INI (0: the key absent)
   std::string trading_hours;    // demo: [HGTHQ] trading_hours in its INI (empty: absent)
   bool scan_on_change = false;  // demo, latency: [HGTHQ] scan_on_change=1 in its INI
+  // run, demo: the folder the day is recorded into (--record); empty: none. The command line
+  // goes into the recording's start.
+  std::string record_dir;
+  std::vector<std::string> command_line;
   // Sees every event as it happens (the summary last).
   std::function<void(const Json&)> observer;
   // demo: sees every complete version the simulator writes (file name, bytes).
@@ -45,7 +50,8 @@ int RunDemo(const std::string& plugin_path, const LoopOptions& options);
 int RunLatency(const std::string& plugin_path, const LoopOptions& options, int rewrites);
 // Runs the loops with a real configuration.
 // RunDemo and RunOperator return 0, 2 when the host cannot start (the plug-in, the template,
-// the configuration or the log cannot be loaded), or 3 when prices were lost.
+// the configuration, the log or the recording's folder cannot be loaded or opened), or 3
+// when prices were lost.
 int RunOperator(const std::string& plugin_path, const std::string& config_path,
                 const LoopOptions& options);
 

@@ -8,6 +8,8 @@
 //                                                      the call loops over real files
 //   vantor-host script --config FILE [--plugin PATH]   commands on stdin, JSON lines on stdout
 //   vantor-host check --config FILE [--json] [--keys]  the operator's preflight (exit 0/1/2)
+//   vantor-host run|demo ... --record DIR              records the day into DIR
+//   vantor-host diff JOURNAL_A JOURNAL_B [--max N]     compares two recordings (exit 0/1/2)
 #include <stdlib.h>
 
 #include <iostream>
@@ -17,6 +19,7 @@
 
 #include "platform/host/check.h"
 #include "platform/host/host.h"
+#include "platform/host/journal_diff.h"
 #include "platform/host/loops.h"
 #include "platform/sim/tool_args.h"
 #include "vantor_version.h"
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
   demo->add_option("--status", loops.status_path, "A JSON status document, rewritten each second");
   demo->add_option("--metrics", loops.metrics_address,
                    "Serve /metrics and /health on exactly this HOST:PORT (127.0.0.1:9100)");
+  demo->add_option("--record", loops.record_dir,
+                   "Record the day into this folder (a new or empty one)");
   int rewrites = 1000;
   CLI::App* latency = app.add_subcommand(
       "latency", "Time from an atomic rewrite of the quotes to the first push of a moved price");
@@ -98,6 +103,8 @@ int main(int argc, char** argv) {
   run->add_option("--status", loops.status_path, "A JSON status document, rewritten each second");
   run->add_option("--metrics", loops.metrics_address,
                   "Serve /metrics and /health on exactly this HOST:PORT (127.0.0.1:9100)");
+  run->add_option("--record", loops.record_dir,
+                  "Record the day into this folder (a new or empty one)");
   bool check_json = false, check_keys = false;
   CLI::App* check = app.add_subcommand(
       "check", "The operator's preflight: configuration, files, template, plug-in (exit 0/1/2)");
@@ -105,7 +112,21 @@ int main(int argc, char** argv) {
   check->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
   check->add_flag("--json", check_json, "One JSON document instead of the tables");
   check->add_flag("--keys", check_keys, "List the known sections and keys with their meanings");
+  std::string journal_a, journal_b;
+  DiffOptions diff_options;
+  CLI::App* diff = app.add_subcommand(
+      "diff", "Compare the messages of two recordings (exit 0 equal, 1 not, 2 unreadable)");
+  diff->add_option("JOURNAL_A", journal_a, "A recording's folder")->required();
+  diff->add_option("JOURNAL_B", journal_b, "The recording to compare it with")->required();
+  diff->add_option("--max", diff_options.max_shown, "Differences printed (the summary counts all)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000000000));
   CLI11_PARSE(app, argc, argv);
+  for (int i = 0; i < argc; ++i) loops.command_line.emplace_back(argv[i]);
+
+  if (diff->parsed()) {
+    return DiffRecordings(journal_a, journal_b, diff_options, std::cout, std::cerr);
+  }
 
   if (check->parsed()) {
     const CheckOptions options{config_path, plugin_path, true, ""};

@@ -4,9 +4,8 @@
 #include <stdio.h>
 
 namespace vantor::sdk {
-namespace {
 
-std::string Hex(const std::string& bytes) {
+std::string HexOf(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -17,7 +16,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// Text made of printable characters (and tabs or line ends), as opposed to binary data.
 bool IsText(const std::string& bytes) {
   for (unsigned char c : bytes) {
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
@@ -26,6 +24,8 @@ bool IsText(const std::string& bytes) {
   return true;
 }
 
+namespace {
+
 Json RawToJson(const std::string& raw) {
   Table nested;
   if (LooksLikeTable(raw.data(), raw.size()) &&
@@ -33,7 +33,7 @@ Json RawToJson(const std::string& raw) {
     return TableToJson(nested);
   }
   if (IsText(raw)) return GbkToUtf8(raw);
-  return Json{{"hex", Hex(raw)}};
+  return Json{{"hex", HexOf(raw)}};
 }
 
 Json ValueToJson(const Value& v) {

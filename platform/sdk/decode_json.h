@@ -23,6 +23,10 @@ Json BufferToJson(const void* data, size_t length);
 
 // GBK text as UTF-8; bytes that are not GBK come out as U+FFFD.
 std::string GbkToUtf8(const std::string& gbk);
+// The bytes as lower-case hex digits, two a byte.
+std::string HexOf(const std::string& bytes);
+// Text made of printable characters (and tabs or line ends), as opposed to binary data.
+bool IsText(const std::string& bytes);
 
 }  // namespace vantor::sdk
 

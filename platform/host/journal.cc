@@ -1,0 +1,859 @@
+#include "platform/host/journal.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace vantor::journal {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kMarkerFirstLine[] = "vantor recording";
+
+// Every frame starts with these bytes, so that a reader that lands anywhere else says so.
+constexpr char kMagic[4] = {'V', 'J', 'N', 'L'};
+constexpr size_t kFrameHeader = 16;  // magic, payload length, raw length, checksum
+// No payload, no entry before compression and no rebuilt version is larger: a reader checks
+// a length against it before it allocates anything for it.
+constexpr uint32_t kMaxBytes = 256u << 20;
+// deflate never shrinks data by more than about 1032 to 1: a raw length beyond that for its
+// payload is a lie, whatever the checksum says.
+constexpr uint64_t kMaxRatio = 1040;
+
+// The bytes of an entry besides those of its strings: kind, time, the strings' lengths and
+// the integers.
+constexpr uint64_t kFixedBytes = 1 + 8 + 5 * 4 + 4 * 4 + 8;
+
+// How a version's bytes slot starts.
+constexpr uint8_t kSameAsPrevious = 0;
+constexpr uint8_t kChanges = 1;
+// The pieces of a kChanges version.
+constexpr uint8_t kCopy = 1;
+constexpr uint8_t kLiteral = 2;
+
+void PutU32(std::string* out, uint32_t v) {
+  char b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out->append(b, 4);
+}
+
+void PutU64(std::string* out, uint64_t v) {
+  char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  out->append(b, 8);
+}
+
+void PutString(std::string* out, std::string_view s) {
+  PutU32(out, static_cast<uint32_t>(s.size()));
+  out->append(s.data(), s.size());
+}
+
+uint32_t GetU32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t Crc(uint32_t crc, const void* data, size_t size) {
+  // zlib takes lengths as uInt; the bytes here never reach 4 GiB, but a loop costs nothing.
+  const Bytef* p = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, p, n));
+    p += n;
+    size -= n;
+  }
+  return crc;
+}
+
+// The frame's checksum covers both lengths and the payload: a flipped bit in a length is then
+// a mismatch at its entry, not a misread of the next one.
+uint32_t FrameCrc(const unsigned char* lengths, const void* payload, size_t size) {
+  const uint32_t crc = Crc(static_cast<uint32_t>(crc32(0, Z_NULL, 0)), lengths, 8);
+  return Crc(crc, payload, size);
+}
+
+// Where each chunk of content starts; a chunk ends with its '\n' (the last one may not).
+std::vector<uint32_t> ChunkStarts(std::string_view content) {
+  std::vector<uint32_t> starts;
+  size_t at = 0;
+  while (at < content.size()) {
+    starts.push_back(static_cast<uint32_t>(at));
+    const size_t nl = content.find('\n', at);
+    at = nl == std::string_view::npos ? content.size() : nl + 1;
+  }
+  return starts;
+}
+
+// The bytes of chunks [first, first + count) of content.
+std::string_view Chunks(std::string_view content, const std::vector<uint32_t>& starts, size_t first,
+                        size_t count) {
+  const size_t begin = starts[first];
+  const size_t end = first + count < starts.size() ? starts[first + count] : content.size();
+  return content.substr(begin, end - begin);
+}
+
+// A file's last version as the writer diffs against it: its chunks and where each chunk's
+// bytes first occur.
+struct LastVersion {
+  std::string content;
+  std::vector<uint32_t> starts;
+  std::unordered_map<std::string_view, uint32_t> first_of;
+
+  void Take(const std::string& bytes) {
+    first_of.clear();
+    content = bytes;
+    starts = ChunkStarts(content);
+    first_of.reserve(starts.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+      first_of.emplace(Chunks(content, starts, i, 1), static_cast<uint32_t>(i));
+    }
+  }
+};
+
+// The bytes slot of a version: what changed since last (nullptr for a file's first version).
+std::string EncodeVersion(const LastVersion* last, const std::string& bytes) {
+  std::string out;
+  if (last != nullptr && last->content == bytes) {
+    out.push_back(static_cast<char>(kSameAsPrevious));
+    return out;
+  }
+  out.push_back(static_cast<char>(kChanges));
+  PutU32(&out, static_cast<uint32_t>(bytes.size()));
+  PutU32(&out, Crc(static_cast<uint32_t>(crc32(0, Z_NULL, 0)), bytes.data(), bytes.size()));
+  const size_t count_at = out.size();
+  PutU32(&out, 0);
+  uint32_t pieces = 0;
+
+  std::string literal;
+  size_t copy_first = 0, copy_count = 0;
+  auto end_copy = [&] {
+    if (copy_count == 0) return;
+    out.push_back(static_cast<char>(kCopy));
+    PutU32(&out, static_cast<uint32_t>(copy_first));
+    PutU32(&out, static_cast<uint32_t>(copy_count));
+    ++pieces;
+    copy_count = 0;
+  };
+  auto end_literal = [&] {
+    if (literal.empty()) return;
+    out.push_back(static_cast<char>(kLiteral));
+    PutString(&out, literal);
+    ++pieces;
+    literal.clear();
+  };
+
+  const std::string_view content(bytes);
+  const std::vector<uint32_t> starts = ChunkStarts(content);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const std::string_view chunk = Chunks(content, starts, i, 1);
+    if (last != nullptr && copy_count > 0) {
+      const size_t next = copy_first + copy_count;
+      if (next < last->starts.size() && Chunks(last->content, last->starts, next, 1) == chunk) {
+        ++copy_count;
+        continue;
+      }
+    }
+    if (last != nullptr) {
+      const auto found = last->first_of.find(chunk);
+      if (found != last->first_of.end()) {
+        end_copy();
+        end_literal();
+        copy_first = found->second;
+        copy_count = 1;
+        continue;
+      }
+    }
+    end_copy();
+    literal.append(chunk.data(), chunk.size());
+  }
+  end_copy();
+  end_literal();
+  for (int i = 0; i < 4; ++i) out[count_at + i] = static_cast<char>((pieces >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// The entry's bytes before compression; version_slot replaces bytes for a version.
+std::string Serialise(const Entry& e, const std::string* version_slot) {
+  std::string out;
+  const std::string& bytes = version_slot != nullptr ? *version_slot : e.bytes;
+  out.reserve(kFixedBytes + e.file.size() + e.name.size() + bytes.size() + e.text.size() +
+              e.code.size());
+  out.push_back(static_cast<char>(e.kind));
+  PutU64(&out, static_cast<uint64_t>(e.time_ns));
+  PutString(&out, e.file);
+  PutString(&out, e.name);
+  PutString(&out, bytes);
+  PutString(&out, e.text);
+  PutString(&out, e.code);
+  PutU32(&out, static_cast<uint32_t>(e.channel));
+  PutU32(&out, static_cast<uint32_t>(e.function));
+  PutU32(&out, static_cast<uint32_t>(e.level));
+  PutU32(&out, static_cast<uint32_t>(e.category));
+  PutU64(&out, static_cast<uint64_t>(e.number));
+  return out;
+}
+
+uint64_t RawSize(const Entry& e) {
+  return kFixedBytes + e.file.size() + e.name.size() + e.bytes.size() + e.text.size() +
+         e.code.size();
+}
+
+bool TooLarge(const Entry& e) {
+  const uint64_t limit = kMaxBytes;
+  return e.file.size() > limit || e.name.size() > limit || e.bytes.size() > limit ||
+         e.text.size() > limit || e.code.size() > limit;
+}
+
+// The whole frame of a serialised entry, or false with *error.
+bool MakeFrame(const std::string& raw, std::string* frame, std::string* error) {
+  if (raw.size() > kMaxBytes) {
+    *error = "an entry of " + std::to_string(raw.size()) + " bytes is over the journal's limit";
+    return false;
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  frame->assign(kFrameHeader + size, '\0');
+  unsigned char* base = reinterpret_cast<unsigned char*>(&(*frame)[0]);
+  if (compress2(base + kFrameHeader, &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK ||
+      size > kMaxBytes) {
+    *error = "an entry of " + std::to_string(raw.size()) + " bytes does not compress";
+    return false;
+  }
+  frame->resize(kFrameHeader + size);
+  base = reinterpret_cast<unsigned char*>(&(*frame)[0]);
+  std::string header(kMagic, 4);
+  PutU32(&header, static_cast<uint32_t>(size));
+  PutU32(&header, static_cast<uint32_t>(raw.size()));
+  const uint32_t crc = FrameCrc(reinterpret_cast<const unsigned char*>(header.data()) + 4,
+                                base + kFrameHeader, size);
+  PutU32(&header, crc);
+  memcpy(base, header.data(), kFrameHeader);
+  return true;
+}
+
+std::string SystemError() {
+#if defined(_WIN32)
+  return std::system_category().message(static_cast<int>(GetLastError()));
+#else
+  return std::generic_category().message(errno);
+#endif
+}
+
+// A file opened for writing at its end, flushed to the disk on demand.
+class OutFile {
+ public:
+  OutFile() = default;
+  ~OutFile() { Close(); }
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  // Makes the file, which must not exist yet.
+  bool Create(const std::string& path, std::string* error) {
+#if defined(_WIN32)
+    handle_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+#else
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+#endif
+      *error = "cannot make " + path + ": " + SystemError();
+      return false;
+    }
+    return true;
+  }
+  bool is_open() const {
+#if defined(_WIN32)
+    return handle_ != INVALID_HANDLE_VALUE;
+#else
+    return fd_ >= 0;
+#endif
+  }
+  // All of data, with as few calls as the system allows (one for a frame, as a rule).
+  bool Write(const char* data, size_t size, std::string* error) {
+    while (size > 0) {
+#if defined(_WIN32)
+      DWORD done = 0;
+      const DWORD n = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+      if (!WriteFile(handle_, data, n, &done, nullptr) || done == 0) {
+#else
+      const ssize_t done = ::write(fd_, data, size);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+#endif
+        *error = SystemError();
+        return false;
+      }
+      data += done;
+      size -= static_cast<size_t>(done);
+    }
+    return true;
+  }
+  bool Sync(std::string* error) {
+#if defined(_WIN32)
+    const bool ok = FlushFileBuffers(handle_) != 0;
+#elif defined(__linux__)
+    const bool ok = ::fdatasync(fd_) == 0;
+#else
+  const bool ok = ::fsync(fd_) == 0;
+#endif
+    if (!ok) *error = SystemError();
+    return ok;
+  }
+  void Close() {
+#if defined(_WIN32)
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+  }
+
+ private:
+#if defined(_WIN32)
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// The folder's own entry for the files just made, on disk too (a no-op where folders cannot
+// be synced).
+void SyncFolder(const std::string& dir) {
+#if !defined(_WIN32)
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+#else
+  (void)dir;
+#endif
+}
+
+std::string Join(const std::string& dir, const char* name) {
+  return (fs::path(dir) / name).string();
+}
+
+}  // namespace
+
+// --- Writer -------------------------------------------------------------------------------
+
+struct Writer::State {
+  std::string path;  // of the journal
+  OutFile file;
+
+  // Held from a version's diff to its write, so that versions of a file reach the journal in
+  // the order they were diffed. Taken before file_mutex.
+  std::mutex version_mutex;
+  std::map<std::string, LastVersion> last;
+
+  std::mutex file_mutex;  // the writes, and the fields below
+  bool closed = false;
+  bool failed = false;
+  std::string failure;  // why, until an Append has said so
+  std::atomic<uint64_t> written{0};
+  std::atomic<uint64_t> raw{0};
+
+  std::mutex sync_mutex;  // the syncs, and closing the file
+  uint64_t synced = 0;
+
+  std::mutex flusher_mutex;
+  std::condition_variable flusher_wake;
+  bool stop = false;
+  std::thread flusher;
+
+  // The frame's bytes to the journal; false with *error (once) when it cannot.
+  bool Write(const std::string& frame, uint64_t raw_size, std::string* error) {
+    std::lock_guard<std::mutex> lock(file_mutex);
+    if (closed) return Fail(error, "the recording is closed");
+    if (failed) return Fail(error, "");
+    std::string why;
+    if (!file.Write(frame.data(), frame.size(), &why)) {
+      failed = true;
+      return Fail(error, "cannot write to " + path + ": " + why + "; the recording stops");
+    }
+    written += frame.size();
+    raw += raw_size;
+    return true;
+  }
+  static bool Fail(std::string* error, const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  }
+  // A failure outside Append (a sync): the next Append says so, and the recording stops.
+  void Stop(const std::string& why) {
+    std::lock_guard<std::mutex> lock(file_mutex);
+    if (failed) return;
+    failed = true;
+    failure = why;
+  }
+
+  void Sync() {
+    const uint64_t upto = written.load();
+    std::lock_guard<std::mutex> lock(sync_mutex);
+    if (!file.is_open() || synced >= upto) return;
+    std::string why;
+    if (!file.Sync(&why)) {
+      Stop("cannot flush " + path + " to the disk: " + why + "; the recording stops");
+      return;
+    }
+    synced = upto;
+  }
+
+  void RunFlusher() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(flusher_mutex);
+    while (!stop) {
+      const Clock::time_point due = Clock::now() + std::chrono::seconds(1);
+      flusher_wake.wait_until(lock, due, [&] { return stop; });
+      if (stop) break;
+      lock.unlock();
+      Sync();
+      lock.lock();
+    }
+  }
+};
+
+Writer::Writer() = default;
+Writer::~Writer() { Close(); }
+
+bool Writer::Open(const std::string& dir, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  if (state_ != nullptr) {
+    std::lock_guard<std::mutex> lock(state_->file_mutex);
+    if (!state_->closed) {
+      *error = "the recording is open already";
+      return false;
+    }
+  }
+  std::error_code ec;
+  if (fs::exists(dir, ec)) {
+    if (!fs::is_directory(dir, ec)) {
+      *error = dir + " is not a folder";
+      return false;
+    }
+    if (fs::exists(Join(dir, kMarkerFile), ec) || fs::exists(Join(dir, kJournalFile), ec)) {
+      *error = dir + " holds a recording already";
+      return false;
+    }
+    if (!fs::is_empty(dir, ec) || ec) {
+      *error = dir + " is not empty; a recording goes into a new or empty folder";
+      return false;
+    }
+  } else if (!fs::create_directories(dir, ec) && ec) {
+    *error = "cannot make the folder " + dir + ": " + ec.message();
+    return false;
+  }
+
+  // The marker first: a folder with a journal always says what the journal is.
+  const std::string marker_path = Join(dir, kMarkerFile);
+  {
+    OutFile marker;
+    const std::string text =
+        std::string(kMarkerFirstLine) + "\nformat " + std::to_string(kFormatVersion) + "\n";
+    std::string why;
+    if (!marker.Create(marker_path, error)) return false;
+    if (!marker.Write(text.data(), text.size(), &why) || !marker.Sync(&why)) {
+      *error = "cannot write " + marker_path + ": " + why;
+      return false;
+    }
+  }
+  auto state = std::make_unique<State>();
+  state->path = Join(dir, kJournalFile);
+  if (!state->file.Create(state->path, error)) return false;
+  SyncFolder(dir);
+  state_ = std::move(state);
+  State* s = state_.get();
+  s->flusher = std::thread([s] { s->RunFlusher(); });
+  return true;
+}
+
+bool Writer::Append(const Entry& entry, std::string* error) {
+  State* s = state_.get();
+  if (s == nullptr) return State::Fail(error, "the recording is not open");
+  {
+    std::lock_guard<std::mutex> lock(s->file_mutex);
+    if (s->failed && !s->failure.empty()) {
+      s->Fail(error, s->failure);
+      s->failure.clear();
+      return false;
+    }
+  }
+  auto refuse = [&](const std::string& why) {
+    {
+      std::lock_guard<std::mutex> lock(s->file_mutex);
+      if (s->closed) return s->Fail(error, "the recording is closed");
+      if (s->failed) return s->Fail(error, "");
+      s->failed = true;
+    }
+    return s->Fail(error, why + "; the recording stops");
+  };
+  if (TooLarge(entry)) return refuse("an entry with a field over 256 MiB cannot be recorded");
+
+  std::string frame, why;
+  try {
+    if (entry.kind != EntryKind::kVersion) {
+      if (!MakeFrame(Serialise(entry, nullptr), &frame, &why)) return refuse(why);
+      return s->Write(frame, RawSize(entry), error);
+    }
+    std::lock_guard<std::mutex> lock(s->version_mutex);
+    const auto found = s->last.find(entry.file);
+    const std::string slot =
+        EncodeVersion(found == s->last.end() ? nullptr : &found->second, entry.bytes);
+    if (!MakeFrame(Serialise(entry, &slot), &frame, &why)) return refuse(why);
+    if (!s->Write(frame, RawSize(entry), error)) return false;
+    if (found == s->last.end()) {
+      s->last[entry.file].Take(entry.bytes);
+    } else if (static_cast<uint8_t>(slot[0]) != kSameAsPrevious) {
+      found->second.Take(entry.bytes);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return refuse("no memory for an entry of " + std::to_string(RawSize(entry)) + " bytes");
+  }
+}
+
+void Writer::Flush() {
+  if (state_ != nullptr) state_->Sync();
+}
+
+void Writer::Close() {
+  State* s = state_.get();
+  if (s == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(s->file_mutex);
+    if (s->closed) return;
+    s->closed = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(s->flusher_mutex);
+    s->stop = true;
+  }
+  s->flusher_wake.notify_all();
+  if (s->flusher.joinable()) s->flusher.join();
+  s->Sync();
+  std::lock_guard<std::mutex> lock(s->sync_mutex);
+  s->file.Close();
+}
+
+uint64_t Writer::written_bytes() const { return state_ == nullptr ? 0 : state_->written.load(); }
+uint64_t Writer::raw_bytes() const { return state_ == nullptr ? 0 : state_->raw.load(); }
+
+// --- Reader -------------------------------------------------------------------------------
+
+namespace {
+
+// Reads an entry's serialised bytes, never past their end.
+class Cursor {
+ public:
+  Cursor(const unsigned char* p, size_t size) : p_(p), end_(p + size) {}
+  bool U8(uint8_t* v) {
+    if (end_ - p_ < 1) return false;
+    *v = *p_++;
+    return true;
+  }
+  bool U32(uint32_t* v) {
+    if (end_ - p_ < 4) return false;
+    *v = GetU32(p_);
+    p_ += 4;
+    return true;
+  }
+  bool U64(uint64_t* v) {
+    uint32_t lo = 0, hi = 0;
+    if (!U32(&lo) || !U32(&hi)) return false;
+    *v = static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32);
+    return true;
+  }
+  bool I32(int32_t* v) {
+    uint32_t u = 0;
+    if (!U32(&u)) return false;
+    *v = static_cast<int32_t>(u);
+    return true;
+  }
+  bool View(std::string_view* v) {
+    uint32_t n = 0;
+    if (!U32(&n) || static_cast<size_t>(end_ - p_) < n) return false;
+    *v = std::string_view(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    return true;
+  }
+  bool String(std::string* v) {
+    std::string_view view;
+    if (!View(&view)) return false;
+    v->assign(view.data(), view.size());
+    return true;
+  }
+  bool at_end() const { return p_ == end_; }
+
+ private:
+  const unsigned char* p_;
+  const unsigned char* end_;
+};
+
+// A file's last version as the reader rebuilt it.
+struct Rebuilt {
+  std::string content;
+  std::vector<uint32_t> starts;
+};
+
+}  // namespace
+
+struct Reader::State {
+  std::string path;
+  FILE* file = nullptr;
+  uint64_t size = 0;     // of the journal when it was opened: the reader stops there
+  uint64_t offset = 0;   // of the next frame
+  uint64_t entries = 0;  // read so far
+  bool done = false;
+  Problem problem;
+  bool has_problem = false;
+  std::map<std::string, Rebuilt> last;
+  std::string payload, raw;
+
+  ~State() {
+    if (file != nullptr) fclose(file);
+  }
+
+  bool Stop(const std::string& why) {
+    problem.entry = entries + 1;
+    problem.offset = offset;
+    problem.why = why;
+    has_problem = true;
+    done = true;
+    return false;
+  }
+
+  // The version's whole content from its bytes slot, into *out; "" or why it cannot.
+  std::string Rebuild(const std::string& file_key, std::string_view slot, std::string* out) {
+    Cursor c(reinterpret_cast<const unsigned char*>(slot.data()), slot.size());
+    uint8_t form = 0;
+    if (!c.U8(&form)) return "the version's changes are empty";
+    const auto found = last.find(file_key);
+    const Rebuilt* prev = found == last.end() ? nullptr : &found->second;
+    if (form == kSameAsPrevious) {
+      if (prev == nullptr) return "the version repeats a version of " + file_key + " never seen";
+      if (!c.at_end()) return "bytes follow a repeated version";
+      *out = prev->content;
+      return "";
+    }
+    if (form != kChanges)
+      return "the version's changes are of unknown form " + std::to_string(form);
+    uint32_t length = 0, crc = 0, pieces = 0;
+    if (!c.U32(&length) || !c.U32(&crc) || !c.U32(&pieces)) return "the version's changes are cut";
+    if (length > kMaxBytes) return "the version's length is over the limit";
+    out->clear();
+    out->reserve(length);
+    for (uint32_t i = 0; i < pieces; ++i) {
+      uint8_t kind = 0;
+      if (!c.U8(&kind)) return "the version's changes are cut";
+      std::string_view add;
+      if (kind == kCopy) {
+        uint32_t first = 0, count = 0;
+        if (!c.U32(&first) || !c.U32(&count)) return "the version's changes are cut";
+        if (prev == nullptr)
+          return "the version copies from a version of " + file_key + " never seen";
+        if (count == 0 || static_cast<uint64_t>(first) + count > prev->starts.size()) {
+          return "the version copies chunks the previous version does not hold";
+        }
+        add = Chunks(prev->content, prev->starts, first, count);
+      } else if (kind == kLiteral) {
+        if (!c.View(&add)) return "the version's changes are cut";
+      } else {
+        return "the version's changes hold a piece of unknown kind " + std::to_string(kind);
+      }
+      if (add.size() > length - out->size()) return "the version grows past its length";
+      out->append(add.data(), add.size());
+    }
+    if (!c.at_end()) return "bytes follow the version's changes";
+    if (out->size() != length) return "the version is shorter than its length";
+    if (Crc(static_cast<uint32_t>(crc32(0, Z_NULL, 0)), out->data(), out->size()) != crc) {
+      return "the rebuilt version's checksum does not match";
+    }
+    return "";
+  }
+
+  // The entry from its serialised bytes; "" or why it cannot.
+  std::string Parse(Entry* out) {
+    Cursor c(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    uint8_t kind = 0;
+    uint64_t time = 0, number = 0;
+    std::string_view bytes;
+    if (!c.U8(&kind)) return "the entry is empty";
+    if (kind < static_cast<uint8_t>(EntryKind::kStart) ||
+        kind > static_cast<uint8_t>(EntryKind::kCall)) {
+      return "the entry is of unknown kind " + std::to_string(kind);
+    }
+    Entry e;
+    e.kind = static_cast<EntryKind>(kind);
+    if (!c.U64(&time) || !c.String(&e.file) || !c.String(&e.name) || !c.View(&bytes) ||
+        !c.String(&e.text) || !c.String(&e.code) || !c.I32(&e.channel) || !c.I32(&e.function) ||
+        !c.I32(&e.level) || !c.I32(&e.category) || !c.U64(&number)) {
+      return "the entry ends inside a field";
+    }
+    if (!c.at_end()) return "bytes follow the entry's last field";
+    e.time_ns = static_cast<int64_t>(time);
+    e.number = static_cast<int64_t>(number);
+    if (e.kind == EntryKind::kVersion) {
+      const std::string why = Rebuild(e.file, bytes, &e.bytes);
+      if (!why.empty()) return why;
+      Rebuilt& r = last[e.file];
+      if (r.content != e.bytes) {
+        r.content = e.bytes;
+        r.starts = ChunkStarts(r.content);
+      }
+    } else {
+      e.bytes.assign(bytes.data(), bytes.size());
+    }
+    *out = std::move(e);
+    return "";
+  }
+
+  bool Next(Entry* out) {
+    if (done) return false;
+    const uint64_t left = size - offset;
+    if (left == 0) {
+      done = true;
+      return false;
+    }
+    unsigned char header[kFrameHeader];
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kFrameHeader));
+    if (fread(header, 1, want, file) != want) return Stop("cannot read the journal");
+    if (want < kFrameHeader) {
+      return Stop("cut short in its frame (" + std::to_string(left) + " of the header's " +
+                  std::to_string(kFrameHeader) + " bytes)");
+    }
+    if (memcmp(header, kMagic, 4) != 0) return Stop("no frame starts here (its mark is wrong)");
+    const uint32_t length = GetU32(header + 4);
+    const uint32_t raw_length = GetU32(header + 8);
+    const uint32_t crc = GetU32(header + 12);
+    if (length > kMaxBytes) return Stop("the frame's length is over the limit");
+    if (length > left - kFrameHeader) {
+      return Stop("cut short in its frame (" + std::to_string(left - kFrameHeader) + " of " +
+                  std::to_string(length) + " bytes)");
+    }
+    payload.resize(length);
+    if (length > 0 && fread(&payload[0], 1, length, file) != length) {
+      return Stop("cannot read the journal");
+    }
+    if (FrameCrc(header + 4, payload.data(), payload.size()) != crc) {
+      return Stop("checksum does not match");
+    }
+    if (raw_length > kMaxBytes) return Stop("the entry's length is over the limit");
+    if (raw_length > static_cast<uint64_t>(length) * kMaxRatio + 64) {
+      return Stop("the frame's raw length is beyond what its payload can hold");
+    }
+    raw.resize(raw_length);
+    uLongf got = raw_length;
+    if (uncompress(reinterpret_cast<Bytef*>(raw.empty() ? nullptr : &raw[0]), &got,
+                   reinterpret_cast<const Bytef*>(payload.data()), length) != Z_OK ||
+        got != raw_length) {
+      return Stop("the payload does not decompress");
+    }
+    const std::string why = Parse(out);
+    if (!why.empty()) return Stop("the payload does not parse: " + why);
+    offset += kFrameHeader + length;
+    ++entries;
+    return true;
+  }
+};
+
+Reader::Reader() = default;
+Reader::~Reader() = default;
+
+bool Reader::Open(const std::string& dir, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  const std::string marker_path = Join(dir, kMarkerFile);
+  std::string marker;
+  {
+    FILE* f = fopen(marker_path.c_str(), "rb");
+    if (f == nullptr) {
+      *error = dir + " holds no recording (no " + kMarkerFile + ")";
+      return false;
+    }
+    char buf[256];
+    const size_t n = fread(buf, 1, sizeof(buf), f);
+    fclose(f);
+    marker.assign(buf, n);
+  }
+  // Two lines: what the folder is, and the format of its journal (later lines are left alone;
+  // a marker edited on Windows may end its lines in "\r\n").
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < marker.size() && lines.size() < 2;) {
+    size_t end = marker.find('\n', at);
+    if (end == std::string::npos) end = marker.size();
+    lines.push_back(marker.substr(at, end - at));
+    if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+    at = end + 1;
+  }
+  const std::string format = "format ";
+  if (lines.size() < 2 || lines[0] != kMarkerFirstLine ||
+      lines[1].compare(0, format.size(), format) != 0) {
+    *error = marker_path + " does not mark a vantor recording";
+    return false;
+  }
+  const std::string version = lines[1].substr(format.size());
+  if (version != std::to_string(kFormatVersion)) {
+    *error = "the recording is of format " + version + "; this host reads format " +
+             std::to_string(kFormatVersion);
+    return false;
+  }
+
+  auto state = std::make_unique<State>();
+  state->path = Join(dir, kJournalFile);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(state->path, ec);
+  if (ec) {
+    *error = dir + " holds no journal (" + kJournalFile + "): " + ec.message();
+    return false;
+  }
+  state->file = fopen(state->path.c_str(), "rb");
+  if (state->file == nullptr) {
+    *error = "cannot open " + state->path;
+    return false;
+  }
+  state->size = size;
+  state_ = std::move(state);
+  return true;
+}
+
+bool Reader::Next(Entry* out) {
+  if (state_ == nullptr) return false;
+  try {
+    return state_->Next(out);
+  } catch (const std::bad_alloc&) {
+    return state_->Stop("no memory to read it");
+  }
+}
+
+const Problem* Reader::problem() const {
+  return state_ != nullptr && state_->has_problem ? &state_->problem : nullptr;
+}
+
+}  // namespace vantor::journal
