@@ -306,6 +306,16 @@ class Diff {
 
 }  // namespace
 
+struct tm LocalFields(time_t t) {
+  struct tm local = {};
+#if defined(_WIN32)
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  return local;
+}
+
 std::string LocalTimeOfDay(int64_t time_ns) {
   int64_t seconds = time_ns / 1000000000;
   int64_t ms = (time_ns % 1000000000) / 1000000;
@@ -313,13 +323,7 @@ std::string LocalTimeOfDay(int64_t time_ns) {
     ms += 1000;
     --seconds;
   }
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm local = {};
-#if defined(_WIN32)
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
+  const struct tm local = LocalFields(static_cast<time_t>(seconds));
   char text[32];
   snprintf(text, sizeof(text), "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
            static_cast<int>(ms));

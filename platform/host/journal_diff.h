@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include <ostream>
 #include <string>
@@ -59,5 +60,7 @@ int DiffRecordings(const std::string& a, const std::string& b, const DiffOptions
 
 // A wall-clock time as the local time of day, "HH:MM:SS.mmm".
 std::string LocalTimeOfDay(int64_t time_ns);
+// The local calendar fields of a time (localtime_r / localtime_s).
+struct tm LocalFields(time_t t);
 
 #endif  // VANTOR_PLATFORM_HOST_JOURNAL_DIFF_H_

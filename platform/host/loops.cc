@@ -367,7 +367,8 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
   };
   if (screen.view) WriteTerminal("\x1b[?25l\x1b[2J");  // no cursor over the view
   for (int frame = 0;
-       !g_interrupted.load() && (options.duration_s == 0 || elapsed() < options.duration_s);
+       !g_interrupted.load() && (options.duration_s == 0 || elapsed() < options.duration_s) &&
+       !(options.until && options.until());
        ++frame) {
     if (screen.view) draw();
     if (screen.lines && frame % 10 == 0) {
@@ -375,7 +376,11 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
       TerminalSize(&width, &height);
       WriteTerminal(RenderStatusLine(snapshot(), width) + "\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.json ? 50 : 500));
+    // A replay's end is asked for often: at a high speed it comes within a fraction of a
+    // second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.until  ? 20
+                                                          : options.json ? 50
+                                                                         : 500));
   }
   int lost = 0;
   Json final_prices = Json::object();
@@ -741,8 +746,8 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
     return 2;
   }
   if (!recording.Open(options, screen)) return 2;
-  log.Info("run: plug-in " + plugin_path + ", configuration " + config_path);
-  recording.Start(&host, "run", plugin_path, config_path, tmpl, options);
+  log.Info(options.mode + ": plug-in " + plugin_path + ", configuration " + config_path);
+  recording.Start(&host, options.mode.c_str(), plugin_path, config_path, tmpl, options);
   // The files the configuration names, as the plug-in resolves their dates (for today).
   std::vector<WatchedFile> files;
   for (const char* key : {"mktdt04", "trdses04"}) {
@@ -755,6 +760,6 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
   int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "", tracker, recording);
   host.Unload();
   recording.Stop();
-  log.Info("run: exit code " + std::to_string(rc));
+  log.Info(options.mode + ": exit code " + std::to_string(rc));
   return rc;
 }

@@ -34,6 +34,12 @@ struct LoopOptions {
   // goes into the recording's start.
   std::string record_dir;
   std::vector<std::string> command_line;
+  // run: the mode its log lines and its recording's start name ("replay" when a replay
+  // drives it).
+  std::string mode = "run";
+  // run: asked every frame once the loops run; they end when it answers true (a replay
+  // ends after its last version). Empty: the duration alone ends them.
+  std::function<bool()> until;
   // Sees every event as it happens (the summary last).
   std::function<void(const Json&)> observer;
   // demo: sees every complete version the simulator writes (file name, bytes).

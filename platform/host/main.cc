@@ -10,6 +10,9 @@
 //   vantor-host check --config FILE [--json] [--keys]  the operator's preflight (exit 0/1/2)
 //   vantor-host run|demo ... --record DIR              records the day into DIR
 //   vantor-host diff JOURNAL_A JOURNAL_B [--max N]     compares two recordings (exit 0/1/2)
+//   vantor-host replay DIR --at HH:MM:SS --code CODE [--window S]
+//                                                      a security at a moment of a recording
+//   vantor-host replay DIR [--speed X] [--out JOURNAL] plays a recording to the plug-in again
 #include <stdlib.h>
 
 #include <iostream>
@@ -21,6 +24,7 @@
 #include "platform/host/host.h"
 #include "platform/host/journal_diff.h"
 #include "platform/host/loops.h"
+#include "platform/host/replay.h"
 #include "platform/sim/tool_args.h"
 #include "vantor_version.h"
 
@@ -121,11 +125,42 @@ int main(int argc, char** argv) {
   diff->add_option("--max", diff_options.max_shown, "Differences printed (the summary counts all)")
       ->capture_default_str()
       ->check(CLI::Range(0, 1000000000));
+  std::string replay_dir;
+  InspectOptions inspect;
+  ReplayOptions replay_options;
+  CLI::App* replay = app.add_subcommand(
+      "replay", "Look at a moment of a recording (--at, --code), or play it to the plug-in again");
+  replay->add_option("DIR", replay_dir, "A recording's folder")->required();
+  replay->add_option("--at", inspect.at, "The moment, HH:MM:SS[.mmm] of the recording's day");
+  replay->add_option("--code", inspect.code, "The security looked at (with --at)");
+  replay->add_option("--window", inspect.window_s, "Seconds either side of the moment")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 86400.0));
+  replay->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
+  replay->add_option("--speed", replay_options.speed, "The recorded pace divided by this")
+      ->capture_default_str()
+      ->check(CLI::Range(0.001, 1000000.0));
+  replay->add_option("--out", replay_options.loops.record_dir,
+                     "Record the replay into this folder (a new or empty one)");
+  replay->add_flag("--json", replay_options.loops.json, "Print every event as JSON");
+  replay->add_flag("--quiet", replay_options.loops.quiet, "Print only the summary, as JSON");
   CLI11_PARSE(app, argc, argv);
   for (int i = 0; i < argc; ++i) loops.command_line.emplace_back(argv[i]);
 
   if (diff->parsed()) {
     return DiffRecordings(journal_a, journal_b, diff_options, std::cout, std::cerr);
+  }
+
+  if (replay->parsed()) {
+    if (replay->count("--at") != 0 || replay->count("--code") != 0) {
+      if (replay->count("--at") == 0 || replay->count("--code") == 0) {
+        std::cerr << "vantor-host: replay: --at and --code go together\n";
+        return 2;
+      }
+      return InspectRecording(replay_dir, inspect, std::cout, std::cerr);
+    }
+    replay_options.loops.command_line = loops.command_line;
+    return ReplayRecording(replay_dir, plugin_path, replay_options, std::cerr);
   }
 
   if (check->parsed()) {

@@ -1,0 +1,314 @@
+// `vantor-host replay` over a recorded demo: a moment of it looked at (the version in force
+// and the pushes of a security, both taken from the recording itself), bad moments and a
+// recording cut at a random byte; then the demo played to the plug-in again, recorded, and
+// compared with `vantor-host diff`, whole and cut short.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/analyzer/file_io.h"
+#include "platform/analyzer/market_file.h"
+#include "platform/host/journal.h"
+#include "platform/host/journal_diff.h"
+#include "tests/e2e/host_runner.h"
+#include "tests/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace va = vantor::analyzer;
+using vantor::journal::Entry;
+using vantor::journal::EntryKind;
+
+constexpr int64_t kSecondNs = 1000000000;
+
+std::string Host() { return std::string("\"") + VANTOR_HOST_EXE + "\" "; }
+std::string Plugin() { return std::string(" --plugin \"") + VANTOR_PLUGIN_LIB + "\""; }
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::vector<Entry> ReadRecording(const std::string& dir, bool* bad = nullptr) {
+  vantor::journal::Reader reader;
+  std::string error;
+  EXPECT_TRUE(reader.Open(dir, &error)) << error;
+  std::vector<Entry> entries;
+  for (Entry e; reader.Next(&e);) entries.push_back(e);
+  if (bad != nullptr) *bad = reader.problem() != nullptr;
+  return entries;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The security codes a push names: its 112202/112211 rows' stock_code, its 620025 record's
+// code.
+std::vector<std::string> CodesOf(const Entry& push, int32_t* function) {
+  DecodedMessage message;
+  std::vector<std::string> codes;
+  if (!DecodeEntry(push, &message)) return codes;
+  *function = message.function;
+  for (const MessageField& f : message.fields) {
+    const bool row_code = (message.function == 112202 || message.function == 112211) &&
+                          f.name.rfind("8[", 0) == 0 && f.name.size() > 12 &&
+                          f.name.compare(f.name.size() - 12, 12, "].stock_code") == 0;
+    const bool scan_code = message.function == 620025 && f.name == "8.code";
+    if (row_code || scan_code) codes.push_back(f.value.substr(1));
+  }
+  return codes;
+}
+
+// A version's MD401 field of a security, unpadded ("" when it has no such row).
+std::string Md401Field(const Entry& version, const std::string& code, const char* field) {
+  auto tmpl = std::make_shared<const va::Template>(ShippedTemplate());
+  std::string error;
+  auto file = va::MarketFile::Parse(va::ByteBuffer::Copy(version.bytes), tmpl,
+                                    tmpl->Match(version.name), &error);
+  EXPECT_NE(file, nullptr) << error;
+  if (file == nullptr) return "";
+  for (size_t i = 0; i < file->record_count(); ++i) {
+    if (std::string(file->RecordType(i)) != "MD401") continue;
+    std::string id = file->Field(i, "SecurityID");
+    if (id != code) continue;
+    std::string value = file->Field(i, field);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
+  }
+  return "";
+}
+
+// One demo of 4 s recorded by the host, shared by the cases below.
+class ReplayedDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new std::string(vantor::test::ScratchFolder("replay_demo"));
+    const ProgramRun demo =
+        RunProgram(Host() + "demo --quiet --duration 4 --record " + Quoted(Recording()) + Plugin());
+    ASSERT_EQ(demo.exit_code, 0) << demo.output;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*scratch_, ec);
+    delete scratch_;
+  }
+  static std::string Recording() { return *scratch_ + "recording"; }
+
+  // A copy of the recording with its journal cut at a random byte (the seed in the trace);
+  // *bad tells whether the cut fell inside an entry (a cut between two leaves a shorter
+  // recording that reads to its end).
+  static std::string CutCopy(const std::string& name, bool* bad) {
+    const std::string cut = *scratch_ + name;
+    fs::copy(Recording(), cut, fs::copy_options::recursive);
+    const std::string journal = cut + "/" + vantor::journal::kJournalFile;
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    const uintmax_t size = fs::file_size(journal);
+    // Past the journal's own header and the start entry, so that something is read.
+    const uintmax_t at = size / 10 + rng() % (size - size / 10);
+    fs::resize_file(journal, at);
+    std::cout << "journal cut at byte " << at << " of " << size << " (seed " << seed << ")\n";
+    ReadRecording(cut, bad);
+    return cut;
+  }
+
+  static std::string* scratch_;
+};
+std::string* ReplayedDemo::scratch_ = nullptr;
+
+TEST_F(ReplayedDemo, AMomentShowsTheVersionInForceAndThePushesOfTheCode) {
+  const std::vector<Entry> entries = ReadRecording(Recording());
+  std::vector<const Entry*> quotes;
+  for (const Entry& e : entries) {
+    if (e.kind == EntryKind::kVersion && e.file == "mktdt04") quotes.push_back(&e);
+  }
+  ASSERT_GE(quotes.size(), 4u);
+  // A whole second just after a version of the middle of the day: the one in force is the
+  // last written before it, which is seldom the one looked at to choose it.
+  const int64_t chosen = quotes[quotes.size() / 2]->time_ns;
+  const int64_t moment = chosen - chosen % kSecondNs + kSecondNs;
+  const Entry* in_force = nullptr;
+  for (const Entry* q : quotes) {
+    if (q->time_ns <= moment) in_force = q;
+  }
+  ASSERT_NE(in_force, nullptr);
+  // The code of the first push of a price within a second of the moment.
+  const int64_t from = moment - kSecondNs, to = moment + kSecondNs;
+  std::string code;
+  for (const Entry& e : entries) {
+    int32_t function = 0;
+    if (e.kind != EntryKind::kPush || e.time_ns < from || e.time_ns > to) continue;
+    const std::vector<std::string> codes = CodesOf(e, &function);
+    if (function == 112202 && !codes.empty()) {
+      code = codes[0];
+      break;
+    }
+  }
+  ASSERT_FALSE(code.empty()) << "no 112202 push within a second of the moment";
+  std::multiset<std::string> expected;  // "push TIME FUNCTION"
+  for (const Entry& e : entries) {
+    int32_t function = 0;
+    if (e.kind != EntryKind::kPush || e.time_ns < from || e.time_ns > to) continue;
+    for (const std::string& c : CodesOf(e, &function)) {
+      if (c == code) {
+        expected.insert("push " + LocalTimeOfDay(e.time_ns) + " " + std::to_string(function));
+      }
+    }
+  }
+
+  const std::string at = LocalTimeOfDay(moment).substr(0, 8);
+  const ProgramRun run = RunProgram(
+      Host() + "replay " + Quoted(Recording()) + " --at " + at + " --code " + code + " --window 1",
+      false);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  std::string md401;
+  std::multiset<std::string> pushes;
+  for (const std::string& line : Lines(run.output)) {
+    if (line.rfind("mktdt04 in force ", 0) == 0 &&
+        line.find("MDStreamID=MD401 ") != std::string::npos) {
+      md401 = line;
+    }
+    if (line.rfind("push ", 0) == 0) pushes.insert(line.substr(0, line.find(':', 17)));
+  }
+  EXPECT_EQ(
+      md401.rfind("mktdt04 in force " + LocalTimeOfDay(in_force->time_ns) + " (mktdt04.txt)", 0),
+      0u)
+      << run.output;
+  EXPECT_NE(md401.find("| SecurityID=" + code + " |"), std::string::npos) << md401;
+  EXPECT_NE(md401.find("| TradePrice=" + Md401Field(*in_force, code, "TradePrice") + " |"),
+            std::string::npos)
+      << md401;
+  EXPECT_NE(run.output.find("trdses04 in force "), std::string::npos) << run.output;
+  EXPECT_EQ(pushes, expected) << run.output;
+}
+
+TEST_F(ReplayedDemo, BadMomentsUnknownCodesAndCutRecordingsAreTold) {
+  const std::vector<Entry> entries = ReadRecording(Recording());
+  const std::string at = LocalTimeOfDay(entries.back().time_ns).substr(0, 8);
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"--at 25:00:00 --code 00700", 2, "--at 25:00:00: not a time of day"},
+      {"--at 12:3:00 --code 00700", 2, "not a time of day"},
+      {"--at noon --code 00700", 2, "not a time of day"},
+      {"--at 12:00:00.5 --code 00700", 2, "not a time of day"},
+      {"--at " + at + " --code 99999", 1, "nothing found for 99999"},
+      {"--at " + at, 2, "--at and --code go together"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run = RunProgram(Host() + "replay " + Quoted(Recording()) + " " + c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_NE(run.output.find(c.told), std::string::npos) << run.output;
+  }
+
+  bool bad = false;
+  const std::string cut = CutCopy("cut_inspect", &bad);
+  const ProgramRun run =
+      RunProgram(Host() + "replay " + Quoted(cut) + " --at " + at + " --code 00700", false);
+  if (bad) {
+    EXPECT_EQ(run.exit_code, 2) << run.output;
+    EXPECT_NE(run.output.find("recording " + cut + ", started "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nproblem: entry "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cannot be read: "), std::string::npos) << run.output;
+  } else {
+    EXPECT_NE(run.exit_code, 2) << run.output;
+  }
+}
+
+// The counts of each push function in `vantor-host diff`'s table, for A and for B.
+std::map<std::string, std::pair<int, int>> DiffCounts(const std::string& output) {
+  std::map<std::string, std::pair<int, int>> counts;
+  for (const std::string& line : Lines(output)) {
+    std::istringstream in(line);
+    std::string function;
+    int a = 0, b = 0, differ = 0;
+    if (in >> function >> a >> b >> differ && function.size() == 6 &&
+        function.find_first_not_of("0123456789") == std::string::npos) {
+      counts[function] = {a, b};
+    }
+  }
+  return counts;
+}
+
+TEST_F(ReplayedDemo, AReplayPushesWhatTheRecordingPushed) {
+  const std::string out = *scratch_ + "replayed";
+  const ProgramRun replay = RunProgram(Host() + "replay " + Quoted(Recording()) +
+                                       " --quiet --speed 20 --out " + Quoted(out) + Plugin());
+  ASSERT_EQ(replay.exit_code, 0) << replay.output;
+  EXPECT_NE(replay.output.find("\"summary\""), std::string::npos) << replay.output;
+
+  const ProgramRun diff = RunProgram(Host() + "diff " + Quoted(Recording()) + " " + Quoted(out));
+  EXPECT_NE(diff.output.find("B: " + out + " (replay, started "), std::string::npos) << diff.output;
+  const std::map<std::string, std::pair<int, int>> counts = DiffCounts(diff.output);
+  ASSERT_TRUE(counts.count("112202") && counts.count("620025")) << diff.output;
+  for (const auto& [function, n] : counts) {
+    SCOPED_TRACE(function);
+    EXPECT_GT(n.first, 0) << diff.output;
+    EXPECT_GT(n.second, 0) << diff.output;
+  }
+  // What the files' changes drive (RealCall's prices, the scan's records) comes about as
+  // often; what the host's clocks drive (the TimeCall cycle's pushes, the requests) follows
+  // the replay's shorter time, not the recording's.
+  for (const char* function : {"112202", "620025"}) {
+    SCOPED_TRACE(function);
+    const auto [a, b] = counts.at(function);
+    EXPECT_LE(std::abs(a - b), 3 + a / 4) << diff.output;
+  }
+
+  // The scratch folder the versions were written into (where the replay's configuration
+  // was) is gone.
+  const std::vector<Entry> replayed = ReadRecording(out);
+  ASSERT_FALSE(replayed.empty());
+  ASSERT_EQ(replayed.front().kind, EntryKind::kStart);
+  const Json start = Json::parse(replayed.front().text);
+  const fs::path config = start.at("config").get<std::string>();
+  EXPECT_EQ(config.filename(), "replay.ini");
+  EXPECT_FALSE(fs::exists(config.parent_path())) << config;
+}
+
+TEST_F(ReplayedDemo, AReplayOfACutRecordingStopsAtTheCut) {
+  bool bad = false;
+  const std::string cut = CutCopy("cut_replay", &bad);
+  const std::vector<Entry> kept = ReadRecording(cut);
+  const Entry* last = nullptr;
+  for (const Entry& e : kept) {
+    if (e.kind == EntryKind::kVersion && e.file == "mktdt04") last = &e;
+  }
+  ASSERT_NE(last, nullptr);
+  const std::string out = *scratch_ + "replayed_cut";
+  const ProgramRun replay = RunProgram(Host() + "replay " + Quoted(cut) +
+                                       " --quiet --speed 20 --out " + Quoted(out) + Plugin());
+  EXPECT_NE(replay.output.find("\"summary\""), std::string::npos) << replay.output;
+  if (bad) {
+    EXPECT_EQ(replay.exit_code, 2) << replay.output;
+    EXPECT_NE(replay.output.find("cannot be read: "), std::string::npos) << replay.output;
+    EXPECT_NE(replay.output.find("replayed up to it"), std::string::npos) << replay.output;
+  } else {
+    EXPECT_EQ(replay.exit_code, 0) << replay.output;
+  }
+  // The replay's quotes end with the last version before the cut.
+  const std::vector<Entry> replayed_entries = ReadRecording(out);
+  const Entry* replayed = nullptr;
+  for (const Entry& e : replayed_entries) {
+    if (e.kind == EntryKind::kVersion && e.file == "mktdt04") replayed = &e;
+  }
+  ASSERT_NE(replayed, nullptr);
+  EXPECT_EQ(replayed->bytes, last->bytes);
+}
+
+}  // namespace
