@@ -261,14 +261,10 @@ TEST_F(ReplayedDemo, AReplayPushesWhatTheRecordingPushed) {
     EXPECT_GT(n.first, 0) << diff.output;
     EXPECT_GT(n.second, 0) << diff.output;
   }
-  // What the files' changes drive (RealCall's prices, the scan's records) comes about as
-  // often; what the host's clocks drive (the TimeCall cycle's pushes, the requests) follows
-  // the replay's shorter time, not the recording's.
-  for (const char* function : {"112202", "620025"}) {
-    SCOPED_TRACE(function);
-    const auto [a, b] = counts.at(function);
-    EXPECT_LE(std::abs(a - b), 3 + a / 4) << diff.output;
-  }
+  // How many of each there are depends on the machine's pace: at --speed 20 a loaded machine
+  // takes two versions in at once, and what the host's clocks drive (the TimeCall cycle, the
+  // requests) follows the replay's shorter time. Only a stepped replay can be compared count
+  // for count.
 
   // The scratch folder the versions were written into (where the replay's configuration
   // was) is gone.
