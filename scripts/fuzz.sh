@@ -14,7 +14,7 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-targets=(decoder record template)
+targets=(decoder record template journal)
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
 mkdir -p fuzz/artifacts
