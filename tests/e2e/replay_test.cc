@@ -255,16 +255,17 @@ TEST_F(ReplayedDemo, AReplayPushesWhatTheRecordingPushed) {
   const ProgramRun diff = RunProgram(Host() + "diff " + Quoted(Recording()) + " " + Quoted(out));
   EXPECT_NE(diff.output.find("B: " + out + " (replay, started "), std::string::npos) << diff.output;
   const std::map<std::string, std::pair<int, int>> counts = DiffCounts(diff.output);
+  // What the files' versions drive (RealCall's prices, the scan's records) comes out of both.
+  // How many, and whether what the host's clocks drive (the TimeCall cycle, the requests)
+  // comes at all in the replay's shorter time, depends on the machine's pace (a sanitizer
+  // build, a loaded machine): only a stepped replay can be compared count for count.
   ASSERT_TRUE(counts.count("112202") && counts.count("620025")) << diff.output;
-  for (const auto& [function, n] : counts) {
+  for (const char* function : {"112202", "620025"}) {
     SCOPED_TRACE(function);
-    EXPECT_GT(n.first, 0) << diff.output;
-    EXPECT_GT(n.second, 0) << diff.output;
+    EXPECT_GT(counts.at(function).first, 0) << diff.output;
+    EXPECT_GT(counts.at(function).second, 0) << diff.output;
   }
-  // How many of each there are depends on the machine's pace: at --speed 20 a loaded machine
-  // takes two versions in at once, and what the host's clocks drive (the TimeCall cycle, the
-  // requests) follows the replay's shorter time. Only a stepped replay can be compared count
-  // for count.
+  for (const auto& [function, n] : counts) EXPECT_GT(n.first, 0) << function << diff.output;
 
   // The scratch folder the versions were written into (where the replay's configuration
   // was) is gone.
