@@ -186,6 +186,8 @@ class CDealMktdt {
   // code and key (nothing when the analyzer does not hand its bytes over or the memo is off).
   void KeepInMemo(IMarketAnalyzer* a, RowMemo* memo, size_t position, int kind,
                   std::string_view code, std::string_view key, bool reads_header);
+  // Which content a quotes object views (the analyzer's ViewVersion; 0 when it cannot say).
+  uint64_t QuotesViewVersion(IMarketAnalyzer* a) const;
   // The row a Deal routine processed to the end, for the memo (see RowMemo::Keep).
   void KeepRow(int kind, std::string_view code, std::string_view key) {
     m_kept = {true, kind, std::string(code), std::string(key)};

@@ -232,8 +232,7 @@ int CDealMktdt::MktdtRealCall() {
                                      {"MD405", &CDealMktdt::DealMD05RealCall, 112211}};
     // The quotes' messages read the header's MktStatus: rows kept under another one are
     // walked in full.
-    const HqExtensions* ext = m_mktdt.ext;
-    const uint64_t version = Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
+    const uint64_t version = QuotesViewVersion(a);
     if (version == 0 || version != m_realMemoVersion) {
       const char* status = a->GetHeaderField("MktStatus");
       m_realMemo.SetHeader(status != nullptr ? status : "");
@@ -262,6 +261,11 @@ int CDealMktdt::MktdtRealCall() {
   return 0;
 }
 
+uint64_t CDealMktdt::QuotesViewVersion(IMarketAnalyzer* a) const {
+  const HqExtensions* ext = m_mktdt.ext;
+  return Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
+}
+
 bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t position,
                                  FirstRowFilter* const (&filters)[RowMemo::kKinds]) {
   const HqExtensions* ext = m_mktdt.ext;
@@ -272,7 +276,7 @@ bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t posit
   if (row == nullptr) return false;
   // The analyzer tells, without a compare, a line unchanged since the content in which the
   // memo last saw it; otherwise the bytes are compared.
-  const uint64_t version = Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
+  const uint64_t version = QuotesViewVersion(a);
   int same = -1;
   if (version != 0 && row->version != 0 && Offers(ext, &HqExtensions::RecordUnchangedSince)) {
     same = ext->RecordUnchangedSince(a, row->version);
@@ -300,7 +304,7 @@ void CDealMktdt::KeepInMemo(IMarketAnalyzer* a, RowMemo* memo, size_t position, 
     memo->Forget(position);
     return;
   }
-  const uint64_t version = Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
+  const uint64_t version = QuotesViewVersion(a);
   memo->Keep(position, bytes, static_cast<size_t>(length), version, kind, code, key, reads_header);
 }
 

@@ -215,8 +215,7 @@ void CDealMktdt::Sync391Map(bool only_when_new) {
   a->MoveFirst();  // the sync: the walk below reads the content now in view
   // ViewVersion never syncs, so it names the content that MoveFirst left in view; 0 (or no
   // ViewVersion at all) tells nothing, and the index is read again.
-  const unsigned long long version =
-      Offers(m_mktdt.ext, &HqExtensions::ViewVersion) ? m_mktdt.ext->ViewVersion(a) : 0;
+  const unsigned long long version = QuotesViewVersion(a);
   if (only_when_new && version != 0) {
     CAutoMutex lock(&m_indexMutex);
     if (m_map391Index.version == version) return;

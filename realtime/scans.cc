@@ -122,9 +122,7 @@ int CDealMktdt::MktdtScanGGT() {
     repeats = ScanRow(a, position, &code) == ScanOutcome::kRepeated || repeats;
     m_scanMemo.WalkCode(position, code);
   }
-  const HqExtensions* ext = m_mktdt.ext;
-  m_scanMemo.EndWalk(Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0, total,
-                     repeats, ScanHeader(a));
+  m_scanMemo.EndWalk(QuotesViewVersion(a), total, repeats, ScanHeader(a));
   return 0;
 }
 
