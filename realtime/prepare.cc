@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "external/os_replay_clock.h"
 #include "realtime/deal_mktdt.h"
 #include "support/analyzer_extensions.h"
 #include "support/dated_path.h"
@@ -486,7 +487,10 @@ uint64_t CDealMktdt::ChangeMark() const {
 
 bool CDealMktdt::WaitsOnChange() const {
   const HqExtensions* ext = MarketExtensions();
-  return m_nScanOnChange.load() == 1 && m_mktdt.watch_live.load() && m_trdses.watch_live.load() &&
+  // The analyzer's waits run on the system's time: on another clock (a replay's) the
+  // interval is slept on that clock instead.
+  return m_nScanOnChange.load() == 1 && OsClockReplaced() == 0 &&
+         m_mktdt.watch_live.load() && m_trdses.watch_live.load() &&
          Offers(ext, &HqExtensions::ChangeCount) && Offers(ext, &HqExtensions::WaitForChange);
 }
 

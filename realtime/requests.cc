@@ -53,7 +53,12 @@ constexpr PackedMessage kQuoteReply = MessageOf(kQuoteReplyFields);
 // The 392 reply, the quota: the MD402 record and the header's MktStatus.
 constexpr PackedField kQuotaReplyFields[] = {
     Record("total_quota", "ThresholdAmount"),
+#if defined(VANTOR_ALTERED_FOR_TESTS)
+    // The tests' altered build: one value wrong on purpose, for a replay's diff to find.
+    Record("surplus_quota", "ThresholdAmount"),
+#else
     Record("surplus_quota", "PosAmt"),
+#endif
     Record("hkquota_status", "AmountStatus"),
     Header("secumarket_ctrlstr", "MktStatus"),
 };

@@ -1,7 +1,12 @@
-# cmake -DLIB=path -DTOOL=objdump|nm -P check_exports.cmake
-# Fails unless the library exports exactly the plug-in's ten functions, by their plain names.
+# cmake -DLIB=path -DTOOL=objdump|nm [-DEXTRA=name] -P check_exports.cmake
+# Fails unless the library exports exactly the plug-in's ten functions, by their plain names
+# (and EXTRA, the replay build's control export, when given).
 set(expected CallbackRegister DemandStock GetNewProperty InitHQScan RealCall ReleaseHQScan
     SpecialDeal StartScan StopScan TimeCall)
+if(EXTRA)
+  list(APPEND expected ${EXTRA})
+  list(SORT expected)
+endif()
 if(TOOL MATCHES "objdump")
   # PE export table rows: "[   0] CallbackRegister"
   set(args -p)

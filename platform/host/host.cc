@@ -10,6 +10,7 @@
 
 #include "external/osal.h"
 #include "platform/analyzer/file_io.h"
+#include "platform/host/replay_clock.h"
 #include "vantor_version.h"
 
 namespace {
@@ -105,7 +106,7 @@ int VANTOR_STDCALL Host::OnPush(const char* data, int length, int /*reserved1*/,
   if (host->recorder_) {
     vantor::journal::Entry entry;
     entry.kind = vantor::journal::EntryKind::kPush;
-    entry.time_ns = vantor::analyzer::WallClockNs();
+    entry.time_ns = HostWallClockNs();
     entry.channel = kind;
     if (data != nullptr && length > 0) entry.bytes.assign(data, static_cast<size_t>(length));
     host->recorder_(entry);
@@ -127,7 +128,7 @@ int VANTOR_STDCALL Host::OnLog(const char* text, int level, int category) {
   if (host->recorder_) {
     vantor::journal::Entry entry;
     entry.kind = vantor::journal::EntryKind::kLog;
-    entry.time_ns = vantor::analyzer::WallClockNs();
+    entry.time_ns = HostWallClockNs();
     entry.level = level;
     entry.category = category;
     if (text != nullptr) entry.bytes = text;  // GBK, as given
@@ -173,7 +174,7 @@ Json Host::Demand(int function, const char* code, int packer_version) {
     // buffer (or a negative length) is recorded as a reply without bytes.
     vantor::journal::Entry entry;
     entry.kind = vantor::journal::EntryKind::kReply;
-    entry.time_ns = vantor::analyzer::WallClockNs();
+    entry.time_ns = HostWallClockNs();
     entry.function = function;
     if (code != nullptr) entry.code = code;
     if (buffer != 0 && function_and_length > 0) {

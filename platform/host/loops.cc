@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "external/osal.h"
+#include "platform/osal/clock_table.h"
+#include "platform/osal/os_clock.h"
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/layout.h"
 #include "platform/host/check.h"
@@ -29,6 +31,7 @@
 #include "platform/host/metrics_server.h"
 #include "platform/host/operator_log.h"
 #include "platform/host/recorder.h"
+#include "platform/host/replay_clock.h"
 #include "platform/host/status.h"
 #include "platform/sim/simulator.h"
 #include "support/dated_path.h"
@@ -111,28 +114,28 @@ class CallLoops {
     if (codes.empty()) codes.push_back("00700");
     const PluginApi& api = host->api();
     stop_.store(false);
-    threads_.emplace_back([this, &api] {
+    // Their pauses are the OS layer's sleeps: a replay's clock, when one is installed,
+    // paces or steps them (and schedules the threads, started through it).
+    threads_.push_back(OsStartThread([this, &api] {
       while (!stop_.load()) {
         int rc = api.TimeCall(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(rc == 1 ? 1000 : 1));
+        OsSleep(rc == 1 ? 1000 : 1);
       }
-    });
-    threads_.emplace_back([this, &api, tracker] {
+    }));
+    threads_.push_back(OsStartThread([this, &api, tracker] {
       while (!stop_.load()) {
         const int rc = api.RealCall();
         if (tracker != nullptr) tracker->RealCallAnswered(rc);
-        if (rc == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (rc == 1) OsSleep(100);
       }
-    });
-    threads_.emplace_back([this, host, codes] {
+    }));
+    threads_.push_back(OsStartThread([this, host, codes] {
       for (size_t i = 0; !stop_.load(); ++i) {
         host->Emit(host->Demand(391, codes[i % codes.size()].c_str(), 33));
         host->Emit(host->Demand(392, nullptr, 33));
-        for (int waited = 0; waited < 1000 && !stop_.load(); waited += 20) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        for (int waited = 0; waited < 1000 && !stop_.load(); waited += 20) OsSleep(20);
       }
-    });
+    }));
   }
 
   void Stop() {
@@ -257,9 +260,10 @@ class Recording {
                         {"config", config_path},
                         {"config_text", config_text},
                         {"command_line", options.command_line}};
+    renames_ = options.record_renames;
     vantor::journal::Entry entry;
     entry.kind = vantor::journal::EntryKind::kStart;
-    entry.time_ns = vantor::analyzer::WallClockNs();
+    entry.time_ns = HostWallClockNs();
     entry.text = start.dump(-1, ' ', false, Json::error_handler_t::replace);
     Append(entry);
     host->SetRecorder([this](const vantor::journal::Entry& e) { Append(e); });
@@ -268,6 +272,9 @@ class Recording {
     files_->Start();
     if (log_ != nullptr) log_->Info("record: recording into " + folder_);
   }
+
+  // Nothing more is recorded (what comes after is left out of a stepped replay's journal).
+  void Seal() { sealed_.store(true); }
 
   // Once the plug-in is unloaded: the files' last versions taken, the journal closed.
   void Stop() {
@@ -292,19 +299,89 @@ class Recording {
  private:
   // From any thread. A write that fails stops the recording (the journal says so once) and
   // is told once, here, while the host runs on.
-  void Append(const vantor::journal::Entry& entry) {
+  void Append(const vantor::journal::Entry& given) {
+    if (sealed_.load()) return;
+    const vantor::journal::Entry* entry = &given;
+    vantor::journal::Entry renamed;
+    if (!renames_.empty() && given.kind != vantor::journal::EntryKind::kPush &&
+        given.kind != vantor::journal::EntryKind::kReply) {
+      renamed = given;
+      for (const auto& [from, to] : renames_) {
+        ReplaceAll(&renamed.text, from, to);
+        ReplaceAll(&renamed.name, from, to);
+        // A log line's GB 18030 bytes: an ASCII path never starts inside a character.
+        if (given.kind == vantor::journal::EntryKind::kLog) ReplaceAll(&renamed.bytes, from, to);
+      }
+      entry = &renamed;
+    }
     std::string error;
-    if (writer_.Append(entry, &error) || failed_.exchange(true)) return;
+    if (writer_.Append(*entry, &error) || failed_.exchange(true)) return;
     std::cerr << "vantor-host: --record: " << folder_ << ": " << error << "\n";
     if (log_ != nullptr) log_->Error("record: " + error);
   }
 
+  static void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at)) {
+      text->replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+
   vantor::journal::Writer writer_;
+  std::vector<std::pair<std::string, std::string>> renames_;
+  std::atomic<bool> sealed_{false};
   std::unique_ptr<FileRecorder> files_;
   std::string folder_;
   OperatorLog* log_ = nullptr;
   bool open_ = false;
   std::atomic<bool> failed_{false};
+};
+
+// A replay's clock in the host's OS layer and in the plug-in's, until Uninstall.
+class ClockInstall {
+ public:
+  ~ClockInstall() { Uninstall(); }
+
+  // False (exit code 2) when the plug-in must take the clock and cannot.
+  bool Install(const LoopOptions& options, const PluginApi& api, const std::string& plugin_path,
+               const Screen& screen) {
+    if (options.clock == nullptr) return true;
+    if (api.ReplayClock == nullptr) {
+      const std::string why = plugin_path +
+                              " is not a replay build of the plug-in (it exports no "
+                              "VantorReplayClock)";
+      if (options.clock_required) {
+        Fail(screen, why + ": a stepped replay runs only such a build (vantor_replay)");
+        return false;
+      }
+      std::cerr << "vantor-host: " << why << ": it runs on this machine's clock, not the "
+                << "replay's\n";
+    }
+    table_ = ClockTableOf(options.clock);
+    OsSetClock(options.clock);
+    if (api.ReplayClock != nullptr && api.ReplayClock(&table_) != 0) {
+      OsSetClock(nullptr);
+      Fail(screen, plugin_path + ": the replay clock was refused");
+      return false;
+    }
+    api_ = &api;
+    installed_ = true;
+    return true;
+  }
+
+  // Before the plug-in is unloaded: both back on the system's clock.
+  void Uninstall() {
+    if (!installed_) return;
+    installed_ = false;
+    if (api_->ReplayClock != nullptr) api_->ReplayClock(nullptr);
+    OsSetClock(nullptr);
+  }
+
+ private:
+  VantorClockTable table_ = {};
+  const PluginApi* api_ = nullptr;
+  bool installed_ = false;
 };
 
 // A real-time file the view shows: its name and path.
@@ -317,7 +394,7 @@ struct WatchedFile {
 int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Screen& screen,
              const vantor::analyzer::Template& tmpl, const std::vector<WatchedFile>& files,
              vantor::sim::Simulator* sim, const std::string& folder, StatusTracker& tracker,
-             const Recording& recording) {
+             Recording& recording) {
   const PluginApi& api = host.api();
   tracker.SetVersions(PluginVersion(api), VANTOR_VERSION_TEXT);
   MetricsServer metrics;
@@ -378,9 +455,11 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
     }
     // A replay's end is asked for often: at a high speed it comes within a fraction of a
     // second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.until  ? 20
-                                                          : options.json ? 50
-                                                                         : 500));
+    OsSleep(options.until ? 20 : options.json ? 50 : 500);
+  }
+  if (options.before_stop) {
+    recording.Seal();
+    options.before_stop();
   }
   int lost = 0;
   Json final_prices = Json::object();
@@ -745,6 +824,8 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
     Fail(screen, error);
     return 2;
   }
+  ClockInstall clock;
+  if (!clock.Install(options, host.api(), plugin_path, screen)) return 2;
   if (!recording.Open(options, screen)) return 2;
   log.Info(options.mode + ": plug-in " + plugin_path + ", configuration " + config_path);
   recording.Start(&host, options.mode.c_str(), plugin_path, config_path, tmpl, options);
@@ -758,6 +839,7 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
     }
   }
   int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "", tracker, recording);
+  clock.Uninstall();
   host.Unload();
   recording.Stop();
   log.Info(options.mode + ": exit code " + std::to_string(rc));

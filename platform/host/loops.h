@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/replay_clock.h"
 #include "platform/sim/simulator.h"
 
 struct LoopOptions {
@@ -40,6 +42,18 @@ struct LoopOptions {
   // run: asked every frame once the loops run; they end when it answers true (a replay
   // ends after its last version). Empty: the duration alone ends them.
   std::function<bool()> until;
+  // run: the replay's clock, installed in the host's OS layer and, through the replay
+  // build's control export, in the plug-in's, from before the recording starts until the
+  // plug-in is released. clock_required: a plug-in without the export does not start (exit
+  // code 2); otherwise it is told, and the plug-in runs on the system's clock.
+  ReplayClock* clock = nullptr;
+  bool clock_required = false;
+  // run: what the recording writes in place of a text in its start, log lines and file
+  // names (a replay's scratch folder by the recorded one), in order; empty: none.
+  std::vector<std::pair<std::string, std::string>> record_renames;
+  // run: once the loops are to stop, before they are stopped; the recording takes nothing
+  // after it (a stepped replay ends its steps here). Empty: none.
+  std::function<void()> before_stop;
   // Sees every event as it happens (the summary last).
   std::function<void(const Json&)> observer;
   // demo: sees every complete version the simulator writes (file name, bytes).

@@ -12,7 +12,8 @@
 //   vantor-host diff JOURNAL_A JOURNAL_B [--max N]     compares two recordings (exit 0/1/2)
 //   vantor-host replay DIR --at HH:MM:SS --code CODE [--window S]
 //                                                      a security at a moment of a recording
-//   vantor-host replay DIR [--speed X] [--out JOURNAL] plays a recording to the plug-in again
+//   vantor-host replay DIR [--step | --speed X] [--out JOURNAL]
+//                                                      plays a recording to the plug-in again
 #include <stdlib.h>
 
 #include <iostream>
@@ -137,9 +138,13 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0.0, 86400.0));
   replay->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
-  replay->add_option("--speed", replay_options.speed, "The recorded pace divided by this")
-      ->capture_default_str()
-      ->check(CLI::Range(0.001, 1000000.0));
+  CLI::Option* speed =
+      replay->add_option("--speed", replay_options.speed, "The recorded pace divided by this")
+          ->capture_default_str()
+          ->check(CLI::Range(0.001, 1000000.0));
+  replay->add_flag("--step", replay_options.step,
+                   "On a stepped clock: the same journal on any machine (needs a replay build)")
+      ->excludes(speed);
   replay->add_option("--out", replay_options.loops.record_dir,
                      "Record the replay into this folder (a new or empty one)");
   replay->add_flag("--json", replay_options.loops.json, "Print every event as JSON");
@@ -160,6 +165,7 @@ int main(int argc, char** argv) {
       return InspectRecording(replay_dir, inspect, std::cout, std::cerr);
     }
     replay_options.loops.command_line = loops.command_line;
+    if (replay->count("--plugin") == 0) plugin_path = PluginLibrary::DefaultReplayPath();
     return ReplayRecording(replay_dir, plugin_path, replay_options, std::cerr);
   }
 

@@ -1,5 +1,6 @@
 #include "platform/host/plugin_library.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #if defined(_WIN32)
@@ -14,6 +15,7 @@ namespace {
 
 #if defined(_WIN32)
 constexpr char kPluginFile[] = "vantor.dll";
+constexpr char kReplayPluginFile[] = "vantor_replay.dll";
 void* OpenLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
 void* Symbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
@@ -22,6 +24,7 @@ void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 std::string LastError() { return "error " + std::to_string(GetLastError()); }
 #else
 constexpr char kPluginFile[] = "libvantor.so";
+constexpr char kReplayPluginFile[] = "libvantor_replay.so";
 void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
 void CloseLibrary(void* handle) { dlclose(handle); }
@@ -64,6 +67,8 @@ bool PluginLibrary::Open(const std::string& path, std::string* error) {
   Resolve(handle_, "TimeCall", &api.TimeCall, &missing);
   Resolve(handle_, "RealCall", &api.RealCall, &missing);
   Resolve(handle_, "DemandStock", &api.DemandStock, &missing);
+  std::string optional;
+  Resolve(handle_, "VantorReplayClock", &api.ReplayClock, &optional);
   if (!missing.empty()) {
     *error = path + " exports no " + missing;
     Close();
@@ -79,10 +84,26 @@ void PluginLibrary::Close() {
   api_ = PluginApi();
 }
 
-std::string PluginLibrary::DefaultPath() {
+namespace {
+
+// The folder of the running executable, with its separator; empty when unknown.
+std::string ExecutableFolder() {
   char exe[4096];
-  if (OsGetExecutablePath(exe, sizeof(exe)) < 0) return kPluginFile;
+  if (OsGetExecutablePath(exe, sizeof(exe)) < 0) return "";
   const char* cut = strrchr(exe, OsPathSeparator());
-  if (cut == nullptr) return kPluginFile;
-  return std::string(exe, static_cast<size_t>(cut - exe) + 1) + kPluginFile;
+  if (cut == nullptr) return "";
+  return std::string(exe, static_cast<size_t>(cut - exe) + 1);
+}
+
+}  // namespace
+
+std::string PluginLibrary::DefaultPath() { return ExecutableFolder() + kPluginFile; }
+
+std::string PluginLibrary::DefaultReplayPath() {
+  const std::string replay = ExecutableFolder() + kReplayPluginFile;
+  if (FILE* f = fopen(replay.c_str(), "rb")) {
+    fclose(f);
+    return replay;
+  }
+  return DefaultPath();
 }

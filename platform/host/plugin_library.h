@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "external/os_replay_clock.h"
+
 #include "plugin/exports.h"
 
 // Types of the exports, taken from their declarations (calling convention included).
@@ -29,6 +31,8 @@ struct PluginApi {
   TimeCallFn TimeCall = nullptr;
   RealCallFn RealCall = nullptr;
   DemandStockFn DemandStock = nullptr;
+  // The replay build's control export (docs/recording.md); null in the plug-in that ships.
+  VantorReplayClockFn ReplayClock = nullptr;
 };
 
 class PluginLibrary {
@@ -48,6 +52,8 @@ class PluginLibrary {
 
   // The plug-in's file name beside the running host executable.
   static std::string DefaultPath();
+  // The replay build beside the executable (vantor_replay), or DefaultPath when there is none.
+  static std::string DefaultReplayPath();
 
  private:
   void* handle_ = nullptr;

@@ -6,6 +6,8 @@
 
 #include "platform/analyzer/market_file.h"
 #include "platform/analyzer/ref_file.h"
+#include "platform/host/replay_clock.h"
+#include "platform/osal/os_clock.h"
 #include "support/dated_path.h"
 #include "support/local_date.h"
 
@@ -17,7 +19,7 @@ namespace {
 
 constexpr int64_t kSecondNs = 1000000000;
 // How often each file's stamp is looked at.
-constexpr auto kLookEvery = std::chrono::milliseconds(20);
+constexpr uint32_t kLookEveryMs = 20;
 
 const char* const kKeys[] = {"reff04", "zxjc", "exra04", "mktdt04", "trdses04"};
 
@@ -40,27 +42,20 @@ FileRecorder::~FileRecorder() { Stop(); }
 
 void FileRecorder::Start() {
   LookOnce();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = false;
-  }
-  thread_ = std::thread([this] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-      wake_.wait_for(lock, kLookEvery, [this] { return stop_; });
-      lock.unlock();
+  stop_.store(false);
+  // Its looks sleep on the OS layer's clock: a stepped replay schedules them with the loops.
+  thread_ = OsStartThread([this] {
+    for (;;) {
+      OsSleep(kLookEveryMs);
+      const bool stopping = stop_.load();
       LookOnce();  // after the stop too: the last versions are kept
-      lock.lock();
+      if (stopping) break;
     }
   });
 }
 
 void FileRecorder::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
+  stop_.store(true);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -107,7 +102,7 @@ void FileRecorder::Look(File* f) {
     if (((stamp.mtime_ns - ns) / kSecondNs) % 2 != 0) odd_second_seen_ = true;
   }
   if (f->stamped && stamp == f->stamp && !Racy(*f)) return;
-  const int64_t now = va::WallClockNs();
+  const int64_t now = HostWallClockNs();
   if (stamp.kind != va::FileKind::kRegular) {
     f->stamped = true;
     f->stamp = stamp;

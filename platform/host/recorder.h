@@ -19,7 +19,6 @@
 #include <stdint.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,9 +92,7 @@ class FileRecorder {
   std::atomic<uint64_t> versions_{0};
   std::atomic<uint64_t> refused_{0};
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 

@@ -2,8 +2,10 @@
 
 #include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,8 @@
 #include "platform/host/ini_config.h"
 #include "platform/host/journal.h"
 #include "platform/host/journal_diff.h"
+#include "platform/host/replay_clock.h"
+#include "platform/osal/os_clock.h"
 #include "platform/sim/simulator.h"
 #include "support/template_path.h"
 
@@ -32,7 +36,8 @@ using vantor::journal::EntryKind;
 
 namespace {
 
-constexpr int64_t kSecondNs = 1000000000;
+constexpr int64_t kMillisecondNs = 1000000;
+constexpr int64_t kSecondNs = 1000 * kMillisecondNs;
 const char* const kKeys[] = {"reff04", "zxjc", "exra04", "mktdt04", "trdses04"};
 
 std::string BaseName(const std::string& path) {
@@ -465,88 +470,102 @@ std::string DerivedConfig(const std::vector<Entry>& versions, const std::string&
   return out;
 }
 
-// Writes the versions after the first look at their recorded pace, from the moment the
-// loops run.
+// Writes the versions after the first look at their recorded times, on the replay's clock:
+// from the first time the loops ask, on a thread of its own (a stepped clock schedules it
+// with the loops).
 class Feeder {
  public:
   // first: the first version to write (after at least one written before the loops).
-  Feeder(const std::vector<Entry>& versions, size_t first, const std::string& folder, double speed,
-         std::ostream& err)
-      : versions_(versions),
-        base_(first - 1),
-        next_(first),
-        folder_(folder),
-        speed_(speed),
-        err_(err) {}
+  Feeder(const std::vector<Entry>& versions, size_t first, const std::string& folder,
+         ReplayClock* clock, std::ostream& err)
+      : versions_(versions), next_(first), folder_(folder), clock_(clock), err_(err) {}
   ~Feeder() { Stop(); }
 
-  // The loops' question each frame: the first one starts the pace; true once the last
-  // version is 2 s (scaled) old.
+  // The loops' question each frame: the first one starts the writes; true once the last
+  // version is 2 s old.
   bool Done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (!started_) {
-      started_ = true;
-      start_ = now;
-      thread_ = std::thread([this] { Run(); });
-    }
-    return finished_ && now >= end_;
+    if (!started_.exchange(true)) thread_ = OsStartThread([this] { Run(); });
+    return finished_.load() && clock_->NowNs() >= end_ns_.load();
   }
 
   void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
+    stop_.store(true);
     if (thread_.joinable()) thread_.join();
   }
 
   size_t written() const { return written_; }
 
  private:
-  std::chrono::steady_clock::time_point Due(int64_t time_ns) const {
-    const int64_t base = versions_[base_].time_ns;
-    const double scaled = static_cast<double>(time_ns - base) / speed_;
-    return start_ + std::chrono::nanoseconds(static_cast<int64_t>(scaled));
+  // Until the time comes (false: stopped first), looking at the stop request at least
+  // every 100 ms of the replay's time.
+  bool Await(int64_t time_ns) {
+    while (!stop_.load()) {
+      const int64_t now = clock_->NowNs();
+      if (now >= time_ns) return true;
+      clock_->SleepUntil(std::min(time_ns, now + 100 * kMillisecondNs));
+    }
+    return false;
   }
 
   void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::chrono::steady_clock::time_point last = start_;
-    for (; next_ < versions_.size() && !stop_; ++next_) {
+    int64_t last = clock_->NowNs();
+    for (; next_ < versions_.size() && Await(versions_[next_].time_ns); ++next_) {
       const Entry& v = versions_[next_];
-      last = Due(v.time_ns);
-      if (wake_.wait_until(lock, last, [this] { return stop_; })) break;
-      lock.unlock();
+      last = std::max(last, v.time_ns);
       std::string error;
       if (!vantor::sim::ReplaceFile(folder_ + "/" + BaseName(v.name), v.bytes, &error)) {
         err_ << "vantor-host: replay: " << error << "\n";
       } else {
         ++written_;
       }
-      lock.lock();
     }
-    finished_ = true;
-    end_ = last + std::chrono::nanoseconds(static_cast<int64_t>(2e9 / speed_));
+    end_ns_.store(last + 2 * kSecondNs);
+    finished_.store(true);
   }
 
   const std::vector<Entry>& versions_;
-  const size_t base_;  // the version whose time is the pace's start: the first look's last
   size_t next_;
   const std::string folder_;
-  const double speed_;
+  ReplayClock* const clock_;
   std::ostream& err_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool started_ = false;
-  bool finished_ = false;
-  bool stop_ = false;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point end_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> end_ns_{0};
   std::atomic<size_t> written_{0};
   std::thread thread_;
 };
+
+// The folder of a recorded file's name ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// The command line without --out and its folder: a stepped replay's journal is the same
+// whichever folder it goes to.
+std::vector<std::string> WithoutOut(const std::vector<std::string>& words) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--out") {
+      ++i;
+    } else if (words[i].rfind("--out=", 0) != 0) {
+      kept.push_back(words[i]);
+    }
+  }
+  return kept;
+}
+
+// Sets VANTOR_WATCH for the analyzers of this process unless it is set already.
+void DefaultWatchMode(const char* mode) {
+  const char* set = getenv("VANTOR_WATCH");
+  if (set != nullptr && *set != 0) return;
+#if defined(_WIN32)
+  _putenv_s("VANTOR_WATCH", mode);
+#else
+  setenv("VANTOR_WATCH", mode, 0);
+#endif
+}
 
 }  // namespace
 
@@ -607,12 +626,39 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
       return 2;
     }
   }
-  Feeder feeder(versions, first, scratch.folder, options.speed, err);
+  // The replay's clock starts at the first look's last version.
+  const int64_t start_ns = versions[first - 1].time_ns;
+  std::unique_ptr<ReplayClock> clock;
+  SteppedClock* stepped = nullptr;
+  if (options.step) {
+    auto made = std::make_unique<SteppedClock>(start_ns);
+    stepped = made.get();
+    clock = std::move(made);
+    // A look at a file takes in, first, every change already made to it: what the stepped
+    // loops see of a version does not depend on when the system tells of it.
+    DefaultWatchMode("settle");
+  } else {
+    clock = std::make_unique<PacedClock>(start_ns, options.speed);
+  }
+  Feeder feeder(versions, first, scratch.folder, clock.get(), err);
   LoopOptions loops = options.loops;
   loops.duration_s = 0;
   loops.mode = "replay";
+  loops.clock = clock.get();
+  loops.clock_required = options.step;
   loops.until = [&feeder] { return feeder.Done(); };
+  // The journal names the recorded folder where the replay's own is meant.
+  const std::string recorded_folder = FolderOf(versions.front().name);
+  if (!recorded_folder.empty()) loops.record_renames.emplace_back(scratch.folder, recorded_folder);
+  if (stepped != nullptr) {
+    loops.command_line = WithoutOut(loops.command_line);
+    // The steps end with the last version's two seconds; the loops then stop on the
+    // system's time, and the journal takes nothing more.
+    loops.before_stop = [stepped] { stepped->Release(); };
+    stepped->Join();  // this thread is the loops' main one: scheduled with them
+  }
   const int rc = RunOperator(plugin_path, ini, loops);
+  if (stepped != nullptr) stepped->Release();  // when the loops did not start
   feeder.Stop();
   if (problem != nullptr) {
     tell_problem();

@@ -28,7 +28,8 @@ int InspectRecording(const std::string& dir, const InspectOptions& options, std:
                      std::ostream& err);
 
 struct ReplayOptions {
-  double speed = 1.0;  // the recorded pace divided by this
+  bool step = false;   // on a stepped clock (the result independent of the machine's speed)
+  double speed = 1.0;  // otherwise: the recorded pace divided by this
   LoopOptions loops;   // the loops' output, --out as record_dir, the command line
 };
 

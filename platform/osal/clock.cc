@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "external/os_replay_clock.h"
 #include "platform/osal/os_clock.h"
 
 namespace {
@@ -82,6 +83,10 @@ int DaysIn(int year, int month) {
 }  // namespace
 
 void OsSetClock(OsClock* clock) { g_clock.store(clock); }
+
+OsClock* OsInstalledClock() { return g_clock.load(); }
+
+int OsClockReplaced() { return g_clock.load() != nullptr ? 1 : 0; }
 
 void OsGetLocalTime(OsDateTime* out) {
   if (out == nullptr) return;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "external/osal.h"
+#include "platform/osal/os_clock.h"
 
 struct CThread::State {
   std::mutex mutex;
@@ -33,7 +34,7 @@ int CThread::Start() {
   state_->signalled = false;
   state_->running = true;
   try {
-    state_->thread = std::thread([this] {
+    state_->thread = OsStartThread([this] {
       Run();
       std::lock_guard<std::mutex> done(state_->mutex);
       state_->running = false;

@@ -1,0 +1,184 @@
+#include "platform/host/replay_clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/analyzer/file_io.h"
+
+namespace {
+
+constexpr int64_t kMillisecondNs = 1000000;
+constexpr int64_t kSecondNs = 1000 * kMillisecondNs;
+
+// A thread's identity on the stepped clock (0: not scheduled). One stepped clock at a time.
+thread_local uint64_t t_scheduled = 0;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
+
+int64_t HostWallClockNs() {
+  if (auto* clock = dynamic_cast<ReplayClock*>(OsInstalledClock())) return clock->NowNs();
+  return vantor::analyzer::WallClockNs();
+}
+
+void ReplayClock::LocalTime(OsDateTime* out) {
+  const int64_t now = NowNs();
+  const int64_t second = FloorDiv(now, kSecondNs);
+  std::lock_guard<std::mutex> lock(convert_mutex_);
+  if (second != converted_second_) {
+    const time_t seconds = static_cast<time_t>(second);
+    struct tm local = {};
+#if defined(_WIN32)
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    converted_ = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min,         local.tm_sec,     0};
+    converted_second_ = second;
+  }
+  *out = converted_;
+  out->millisecond = static_cast<int>((now - second * kSecondNs) / kMillisecondNs);
+}
+
+// ---- Paced ----
+
+PacedClock::PacedClock(int64_t start_ns, double speed)
+    : start_ns_(start_ns), speed_(speed > 0 ? speed : 1.0), start_(std::chrono::steady_clock::now()) {}
+
+int64_t PacedClock::NowNs() {
+  const auto real = std::chrono::steady_clock::now() - start_;
+  return start_ns_ + static_cast<int64_t>(
+                         static_cast<double>(
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(real).count()) *
+                         speed_);
+}
+
+void PacedClock::SleepUntil(int64_t ns) {
+  const int64_t ahead = ns - NowNs();
+  if (ahead <= 0) return;
+  std::this_thread::sleep_for(
+      std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(ahead) / speed_)));
+}
+
+uint32_t PacedClock::TickCount() {
+  return static_cast<uint32_t>((NowNs() - start_ns_) / kMillisecondNs);
+}
+
+void PacedClock::Sleep(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(
+      static_cast<int64_t>(static_cast<double>(milliseconds) * 1e6 / speed_)));
+}
+
+// ---- Stepped ----
+
+SteppedClock::SteppedClock(int64_t start_ns) : now_ns_(start_ns), start_ns_(start_ns) {}
+
+int64_t SteppedClock::NowNs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_ns_;
+}
+
+uint32_t SteppedClock::TickCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<uint32_t>((now_ns_ - start_ns_) / kMillisecondNs);
+}
+
+void SteppedClock::PassTurnLocked() {
+  turn_ = 0;
+  if (!waiting_.empty()) {
+    const Wake next = *waiting_.begin();
+    waiting_.erase(waiting_.begin());
+    if (std::get<0>(next) > now_ns_) {
+      now_ns_ = std::get<0>(next);
+      ++steps_;
+    }
+    turn_ = std::get<2>(next);
+  }
+  turn_changed_.notify_all();
+}
+
+void SteppedClock::WaitTurnLocked(std::unique_lock<std::mutex>& lock, uint64_t id) {
+  turn_changed_.wait(lock, [&] { return released_ || turn_ == id; });
+}
+
+void SteppedClock::ParkLocked(std::unique_lock<std::mutex>& lock, uint64_t id, int64_t wake_ns) {
+  waiting_.emplace(std::max(wake_ns, now_ns_), next_order_++, id);
+  if (turn_ == id || turn_ == 0) PassTurnLocked();
+  WaitTurnLocked(lock, id);
+}
+
+void SteppedClock::Sleep(uint32_t milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t id = t_scheduled;
+  if (released_ || id == 0) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(milliseconds, 2)));
+    return;
+  }
+  ParkLocked(lock, id, now_ns_ + static_cast<int64_t>(milliseconds) * kMillisecondNs);
+}
+
+void SteppedClock::SleepUntil(int64_t ns) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t id = t_scheduled;
+  if (released_ || id == 0) return;
+  ParkLocked(lock, id, ns);
+}
+
+uint64_t SteppedClock::ThreadComing() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (released_) return 0;
+  const uint64_t id = next_id_++;
+  // Its turn comes now, after the threads already due now.
+  waiting_.emplace(now_ns_, next_order_++, id);
+  return id;
+}
+
+void SteppedClock::ThreadBegins(uint64_t ticket) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  t_scheduled = ticket;
+  WaitTurnLocked(lock, ticket);
+}
+
+void SteppedClock::ThreadEnds(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (std::get<2>(*it) == ticket) {
+      waiting_.erase(it);  // never began
+      break;
+    }
+  }
+  if (t_scheduled == ticket) t_scheduled = 0;
+  if (turn_ == ticket) PassTurnLocked();
+}
+
+void SteppedClock::Join() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (released_) return;
+  const uint64_t id = next_id_++;
+  t_scheduled = id;
+  if (turn_ == 0 && waiting_.empty()) {
+    turn_ = id;
+    return;
+  }
+  waiting_.emplace(now_ns_, next_order_++, id);
+  WaitTurnLocked(lock, id);
+}
+
+void SteppedClock::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = true;
+  waiting_.clear();
+  turn_ = 0;
+  t_scheduled = 0;
+  turn_changed_.notify_all();
+}
+
+uint64_t SteppedClock::steps() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return steps_;
+}
