@@ -1,11 +1,16 @@
 // `vantor-host replay` over a recorded demo: a moment of it looked at (the version in force
 // and the pushes of a security, both taken from the recording itself), bad moments and a
 // recording cut at a random byte; then the demo played to the plug-in again, recorded, and
-// compared with `vantor-host diff`, whole and cut short.
+// compared with `vantor-host diff`, whole and cut short; stepped replays through the replay
+// build (the same journal twice, an altered build found by diff), and a recording that
+// passes midnight.
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +24,7 @@
 #include "platform/analyzer/market_file.h"
 #include "platform/host/journal.h"
 #include "platform/host/journal_diff.h"
+#include "platform/sim/simulator.h"
 #include "tests/e2e/host_runner.h"
 #include "tests/scratch.h"
 
@@ -33,6 +39,7 @@ constexpr int64_t kSecondNs = 1000000000;
 
 std::string Host() { return std::string("\"") + VANTOR_HOST_EXE + "\" "; }
 std::string Plugin() { return std::string(" --plugin \"") + VANTOR_PLUGIN_LIB + "\""; }
+std::string ReplayPlugin() { return std::string(" --plugin \"") + VANTOR_REPLAY_LIB + "\""; }
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::vector<Entry> ReadRecording(const std::string& dir, bool* bad = nullptr) {
@@ -287,25 +294,202 @@ TEST_F(ReplayedDemo, AReplayOfACutRecordingStopsAtTheCut) {
     if (e.kind == EntryKind::kVersion && e.file == "mktdt04") last = &e;
   }
   ASSERT_NE(last, nullptr);
-  const std::string out = *scratch_ + "replayed_cut";
-  const ProgramRun replay = RunProgram(Host() + "replay " + Quoted(cut) +
-                                       " --quiet --speed 20 --out " + Quoted(out) + Plugin());
-  EXPECT_NE(replay.output.find("\"summary\""), std::string::npos) << replay.output;
-  if (bad) {
-    EXPECT_EQ(replay.exit_code, 2) << replay.output;
-    EXPECT_NE(replay.output.find("cannot be read: "), std::string::npos) << replay.output;
-    EXPECT_NE(replay.output.find("replayed up to it"), std::string::npos) << replay.output;
-  } else {
-    EXPECT_EQ(replay.exit_code, 0) << replay.output;
+  const std::pair<std::string, std::string> ways[] = {
+      {"replayed_cut", " --speed 20" + Plugin()},
+      {"replayed_cut_stepped", " --step" + ReplayPlugin()}};
+  for (const auto& [name, how] : ways) {
+    SCOPED_TRACE(how);
+    const std::string out = *scratch_ + name;
+    const ProgramRun replay =
+        RunProgram(Host() + "replay " + Quoted(cut) + " --quiet --out " + Quoted(out) + how);
+    EXPECT_NE(replay.output.find("\"summary\""), std::string::npos) << replay.output;
+    if (bad) {
+      EXPECT_EQ(replay.exit_code, 2) << replay.output;
+      EXPECT_NE(replay.output.find("cannot be read: "), std::string::npos) << replay.output;
+      EXPECT_NE(replay.output.find("replayed up to it"), std::string::npos) << replay.output;
+    } else {
+      EXPECT_EQ(replay.exit_code, 0) << replay.output;
+    }
+    // The replay's quotes end with the last version before the cut.
+    const std::vector<Entry> replayed_entries = ReadRecording(out);
+    const Entry* replayed = nullptr;
+    for (const Entry& e : replayed_entries) {
+      if (e.kind == EntryKind::kVersion && e.file == "mktdt04") replayed = &e;
+    }
+    ASSERT_NE(replayed, nullptr);
+    EXPECT_EQ(replayed->bytes, last->bytes);
   }
-  // The replay's quotes end with the last version before the cut.
-  const std::vector<Entry> replayed_entries = ReadRecording(out);
-  const Entry* replayed = nullptr;
-  for (const Entry& e : replayed_entries) {
-    if (e.kind == EntryKind::kVersion && e.file == "mktdt04") replayed = &e;
+}
+
+TEST_F(ReplayedDemo, TwoSteppedReplaysWriteTheSameJournalAndAnAlteredBuildIsFound) {
+  std::string journals[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = *scratch_ + "stepped" + std::to_string(i);
+    const ProgramRun replay = RunProgram(Host() + "replay " + Quoted(Recording()) +
+                                         " --quiet --step --out " + Quoted(out) + ReplayPlugin());
+    ASSERT_EQ(replay.exit_code, 0) << replay.output;
+    journals[i] = ReadAll(out + "/" + vantor::journal::kJournalFile);
   }
-  ASSERT_NE(replayed, nullptr);
-  EXPECT_EQ(replayed->bytes, last->bytes);
+  ASSERT_FALSE(journals[0].empty());
+  EXPECT_TRUE(journals[0] == journals[1]) << "two stepped replays wrote different journals";
+  const std::string stepped = *scratch_ + "stepped0";
+  // Every function the recording has is there, count for count (the replay's journal is
+  // the recorded day's: its clock, its folder).
+  const ProgramRun same =
+      RunProgram(Host() + "diff " + Quoted(stepped) + " " + Quoted(*scratch_ + "stepped1"));
+  EXPECT_EQ(same.exit_code, 0) << same.output;
+  EXPECT_NE(same.output.find("equal: "), std::string::npos) << same.output;
+  for (const Entry& e : ReadRecording(stepped)) {
+    if (e.kind == EntryKind::kLog) {
+      EXPECT_EQ(e.bytes.find("vantor-replay-"), std::string::npos) << e.bytes;
+    }
+  }
+
+  // The altered build answers 392 with the total quota where the surplus belongs: diff
+  // finds that field of those replies, and nothing else.
+  const std::string altered = *scratch_ + "stepped_altered";
+  const ProgramRun replay =
+      RunProgram(Host() + "replay " + Quoted(Recording()) + " --quiet --step --out " +
+                 Quoted(altered) + " --plugin \"" + VANTOR_ALTERED_LIB + "\"");
+  ASSERT_EQ(replay.exit_code, 0) << replay.output;
+  const ProgramRun diff =
+      RunProgram(Host() + "diff " + Quoted(stepped) + " " + Quoted(altered) + " --max 1000");
+  EXPECT_EQ(diff.exit_code, 1) << diff.output;
+  int differences = 0;
+  for (const std::string& line : Lines(diff.output)) {
+    if (line.find(" #") == std::string::npos || line.find("(A ") == std::string::npos) continue;
+    ++differences;
+    EXPECT_EQ(line.rfind("reply 392 #", 0), 0u) << line;
+    EXPECT_NE(line.find("reply[0].surplus_quota: "), std::string::npos) << line;
+    EXPECT_EQ(line.find("more fields differ"), std::string::npos) << line;
+  }
+  EXPECT_GT(differences, 0) << diff.output;
+  for (const std::string& line : Lines(diff.output)) {
+    std::istringstream in(line);
+    std::string first, second;
+    int a = 0, b = 0, differ = -1;
+    if (!(in >> first)) continue;
+    if (first == "reply") in >> second;
+    if (!(in >> a >> b >> differ)) continue;
+    EXPECT_EQ(a, b) << line;
+    EXPECT_EQ(differ != 0, second == "392") << line;
+  }
+
+  // The plug-in that ships has no replay clock: a stepped replay refuses it, and records
+  // nothing.
+  const std::string refused = *scratch_ + "stepped_refused";
+  const ProgramRun plain = RunProgram(Host() + "replay " + Quoted(Recording()) +
+                                      " --quiet --step --out " + Quoted(refused) + Plugin());
+  EXPECT_EQ(plain.exit_code, 2) << plain.output;
+  EXPECT_NE(plain.output.find("is not a replay build of the plug-in"), std::string::npos)
+      << plain.output;
+  EXPECT_FALSE(fs::exists(refused));
+}
+
+// The local wall-clock time of a day's moment, in nanoseconds since the epoch.
+int64_t LocalNs(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&t)) * kSecondNs;
+}
+
+// A recording made by hand: a simulated 30 June until 23:59:50, the 1 July's files from
+// 00:00:05, replayed stepped. The plug-in's clock is the recording's: at its midnight it
+// takes up the new day's dated files, and its quotes go on from the new day's.
+TEST(ReplayAcrossMidnight, TheSteppedReplayRollsOverToTheNextDaysFiles) {
+  const std::string scratch = vantor::test::ScratchFolder("replay_midnight");
+  const std::string files = scratch + "files";
+  fs::create_directories(files);
+  std::vector<std::pair<std::string, std::string>> written;  // name, bytes
+  vantor::sim::Options options;
+  options.dir = files;
+  options.on_version = [&](const std::string& name, const std::string& bytes) {
+    written.emplace_back(name, bytes);
+  };
+  vantor::sim::Simulator sim(ShippedTemplate(), options, vantor::sim::SampleMarket("20260630"));
+  std::string error;
+  ASSERT_TRUE(sim.WriteDay(&error)) << error;
+  const size_t first_day = written.size();
+  ASSERT_TRUE(sim.Tick(&error)) << error;
+  const size_t first_tick = written.size();
+  ASSERT_TRUE(sim.NewDay("20260701", &error)) << error;
+  const size_t second_day = written.size();
+  ASSERT_TRUE(sim.Tick(&error)) << error;
+
+  const std::string recorded = "/exchange/hk";  // where the files were, as the recording says
+  const std::string recording = scratch + "recording";
+  {
+    vantor::journal::Writer writer;
+    ASSERT_TRUE(writer.Open(recording, &error)) << error;
+    Entry start;
+    start.kind = EntryKind::kStart;
+    start.time_ns = LocalNs(2026, 6, 30, 23, 59, 40);
+    const std::string ini =
+        "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\nmktdt04=" + recorded +
+        "/mktdt04.txt\ntrdses04=" + recorded + "/trdses04.txt\nreff04=" + recorded +
+        "/reff04MMDD.txt\nzxjc=" + recorded + "/zxjcMMDD.txt\nexra04=" + recorded +
+        "/exra04MMDD.txt\n[init_date]\ncheck_init_date=1\n";
+    start.text = Json{{"program", "vantor-host"}, {"mode", "run"}, {"config_text", ini}}.dump();
+    ASSERT_TRUE(writer.Append(start, &error)) << error;
+    for (size_t i = 0; i < written.size(); ++i) {
+      Entry v;
+      v.kind = EntryKind::kVersion;
+      const std::string& name = written[i].first;
+      v.file = name.rfind("mktdt04", 0) == 0    ? "mktdt04"
+               : name.rfind("trdses04", 0) == 0 ? "trdses04"
+               : name.rfind("reff04", 0) == 0   ? "reff04"
+               : name.rfind("zxjc", 0) == 0     ? "zxjc"
+                                                : "exra04";
+      v.name = recorded + "/" + name;
+      v.bytes = written[i].second;
+      v.time_ns = i < first_day    ? LocalNs(2026, 6, 30, 23, 59, 41)
+                  : i < first_tick ? LocalNs(2026, 6, 30, 23, 59, 50)
+                  : i < second_day ? LocalNs(2026, 7, 1, 0, 0, 5)
+                                   : LocalNs(2026, 7, 1, 0, 0, 8);
+      ASSERT_TRUE(writer.Append(v, &error)) << error;
+    }
+    writer.Close();
+  }
+
+  const std::string out = scratch + "replayed";
+  const ProgramRun replay = RunProgram(Host() + "replay " + Quoted(recording) +
+                                       " --quiet --step --out " + Quoted(out) + ReplayPlugin());
+  ASSERT_EQ(replay.exit_code, 0) << replay.output;
+  const int64_t midnight = LocalNs(2026, 7, 1, 0, 0, 0);
+  bool old_reff = false, new_reff_before = false, new_reff_after = false, old_quotes = false;
+  int quotes_after = 0, quotes_before = 0;
+  for (const Entry& e : ReadRecording(out)) {
+    if (e.kind == EntryKind::kLog) {
+      if (e.bytes.find(recorded + "/reff040630.txt") != std::string::npos) old_reff = true;
+      if (e.bytes.find(recorded + "/reff040701.txt") != std::string::npos) {
+        (e.time_ns >= midnight ? new_reff_after : new_reff_before) = true;
+      }
+      // At midnight the 30 June's quotes are no longer today's.
+      if (e.time_ns >= midnight && e.time_ns < midnight + kSecondNs &&
+          e.bytes.find("20260630") != std::string::npos &&
+          e.bytes.find("20260701") != std::string::npos) {
+        old_quotes = true;
+      }
+    }
+    int32_t function = 0;
+    if (e.kind == EntryKind::kPush && !CodesOf(e, &function).empty() && function == 112202) {
+      ++(e.time_ns >= midnight ? quotes_after : quotes_before);
+    }
+  }
+  EXPECT_TRUE(old_reff) << "the 30 June's reff04 was never opened";
+  EXPECT_FALSE(new_reff_before);
+  EXPECT_TRUE(old_quotes) << "the 30 June's quotes were not told apart at midnight";
+  EXPECT_TRUE(new_reff_after) << "the 1 July's reff04 was not opened after midnight";
+  EXPECT_GT(quotes_before, 0);
+  EXPECT_GT(quotes_after, 0) << "no quote pushed on the new day";
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "external/os_replay_clock.h"
 #include "external/osal.h"
+#include "platform/osal/clock_table.h"
 #include "platform/osal/os_clock.h"
 #include "tests/wait.h"
 
@@ -160,3 +162,42 @@ TEST(OsClockTest, ManualClockRollsOverMonthsAndLeapDays) {
 }
 
 }  // namespace
+
+// A manual clock that also counts what it is told of the threads started on it.
+class CountingClock : public ManualClock {
+ public:
+  uint64_t ThreadComing() override { return ++coming; }
+  void ThreadBegins(uint64_t ticket) override { begun.push_back(ticket); }
+  void ThreadEnds(uint64_t ticket) override { ended.push_back(ticket); }
+  uint64_t coming = 0;
+  std::vector<uint64_t> begun, ended;  // written by the one thread started below
+};
+
+TEST(OsClockTest, AClockTableCarriesTheClockAcrossTheBoundary) {
+  CountingClock clock;
+  clock.SetLocalTime({2026, 7, 1, 0, 0, 5, 250});
+  clock.SetTicks(1000);
+  const VantorClockTable table = ClockTableOf(&clock);
+  ASSERT_EQ(OsUseClockTable(&table), 0);
+  EXPECT_EQ(OsClockReplaced(), 1);
+  OsDateTime now = {};
+  OsGetLocalTime(&now);
+  EXPECT_EQ(now.year * 10000 + now.month * 100 + now.day, 20260701);
+  EXPECT_EQ(now.second * 1000 + now.millisecond, 5250);
+  OsSleep(40);  // the manual clock's sleep: its ticks move
+  EXPECT_EQ(OsGetTickCount(), 1040u);
+  // A thread the OS layer starts is announced, begins and ends on the clock.
+  OsStartThread([] {}).join();
+  EXPECT_EQ(clock.coming, 1u);
+  EXPECT_EQ(clock.begun, std::vector<uint64_t>{1});
+  EXPECT_EQ(clock.ended, std::vector<uint64_t>{1});
+
+  VantorClockTable partial = table;
+  partial.thread_ends = nullptr;
+  EXPECT_EQ(OsUseClockTable(&partial), -1);  // refused; the table before stays
+  EXPECT_EQ(OsGetTickCount(), 1040u);
+  ASSERT_EQ(OsUseClockTable(nullptr), 0);
+  EXPECT_EQ(OsClockReplaced(), 0);
+  OsGetLocalTime(&now);
+  EXPECT_GT(now.year, 2020);
+}
