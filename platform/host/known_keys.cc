@@ -30,7 +30,8 @@ const std::vector<KnownKey> kKeys = {
     {"HGTHQ", "scan_on_change", KeyKind::kSwitch,
      "1: the scan thread starts a pass as soon as the quotes or session file changes, when the "
      "analyzer has a live change watch for both (the interval still bounds the time between "
-     "passes); 0 or absent: a pass every interval"},
+     "passes) and the plug-in runs on the system's clock (on a replay's, the interval is "
+     "slept); 0 or absent: a pass every interval"},
     {"HGTHQ", "trading_hours", KeyKind::kText,
      "local ranges such as 09:30-12:00,13:00-16:10 within which stale_seconds also watches a "
      "file that is not ready or has no status yet"},

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -457,28 +458,66 @@ std::string PointedConfig(const std::string& text, const std::string& folder) {
 }
 
 // A configuration made from the recorded names alone: the plug-in enabled and each file's
-// key naming the file the recording has versions of.
-std::string DerivedConfig(const std::vector<Entry>& versions, const std::string& folder) {
+// key naming the file the recording has versions of (its first version's name).
+std::string DerivedConfig(const std::map<std::string, std::string>& first_names,
+                          const std::string& folder) {
   std::string out = "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\n";
   for (const char* key : kKeys) {
-    for (const Entry& v : versions) {
-      if (v.file != key) continue;
-      out += std::string(key) + "=" + folder + "/" + BaseName(v.name) + "\n";
-      break;
+    const auto named = first_names.find(key);
+    if (named != first_names.end()) {
+      out += std::string(key) + "=" + folder + "/" + BaseName(named->second) + "\n";
     }
   }
   return out;
 }
+
+// What a replay needs to know of a recording before it starts, read through once: the
+// recorded configuration, the first look (each file's first version, before any file's
+// second), each file's first name, and whether a bad entry ends it. The other versions are
+// read again as they are written.
+struct Survey {
+  std::string config_text;
+  std::vector<Entry> first_look;
+  std::map<std::string, std::string> first_names;
+  size_t versions = 0;
+  bool has_problem = false;
+  vantor::journal::Problem problem;
+
+  bool Read(const std::string& dir, std::string* error) {
+    vantor::journal::Reader reader;
+    if (!reader.Open(dir, error)) return false;
+    bool looking = true;  // still in the first look
+    for (Entry e; reader.Next(&e);) {
+      if (e.kind == EntryKind::kStart && versions == 0) {
+        const Json start = Json::parse(e.text, nullptr, false);
+        if (start.is_object() && start.contains("config_text") &&
+            start["config_text"].is_string()) {
+          config_text = start["config_text"].get<std::string>();
+        }
+      } else if (e.kind == EntryKind::kVersion) {
+        ++versions;
+        first_names.emplace(e.file, e.name);
+        for (const Entry& v : first_look) looking = looking && v.file != e.file;
+        if (looking) first_look.push_back(std::move(e));
+      }
+    }
+    if (const vantor::journal::Problem* p = reader.problem()) {
+      has_problem = true;
+      problem = *p;
+    }
+    return true;
+  }
+};
 
 // Writes the versions after the first look at their recorded times, on the replay's clock:
 // from the first time the loops ask, on a thread of its own (a stepped clock schedules it
 // with the loops).
 class Feeder {
  public:
-  // first: the first version to write (after at least one written before the loops).
-  Feeder(const std::vector<Entry>& versions, size_t first, const std::string& folder,
-         ReplayClock* clock, std::ostream& err)
-      : versions_(versions), next_(first), folder_(folder), clock_(clock), err_(err) {}
+  // skip: the versions written before the loops (the first look).
+  Feeder(const std::string& dir, size_t skip, const std::string& folder, ReplayClock* clock,
+         std::ostream& err)
+      : dir_(dir), skip_(skip), folder_(folder), clock_(clock), err_(err) {}
   ~Feeder() { Stop(); }
 
   // The loops' question each frame: the first one starts the writes; true once the last
@@ -507,24 +546,32 @@ class Feeder {
     return false;
   }
 
+  // The versions read one at a time (a bad entry ends them: it was told by the survey).
   void Run() {
     int64_t last = clock_->NowNs();
-    for (; next_ < versions_.size() && Await(versions_[next_].time_ns); ++next_) {
-      const Entry& v = versions_[next_];
-      last = std::max(last, v.time_ns);
-      std::string error;
-      if (!vantor::sim::ReplaceFile(folder_ + "/" + BaseName(v.name), v.bytes, &error)) {
-        err_ << "vantor-host: replay: " << error << "\n";
-      } else {
-        ++written_;
+    vantor::journal::Reader reader;
+    std::string error;
+    if (reader.Open(dir_, &error)) {
+      size_t seen = 0;
+      for (Entry v; reader.Next(&v);) {
+        if (v.kind != EntryKind::kVersion || ++seen <= skip_) continue;
+        if (!Await(v.time_ns)) break;
+        last = std::max(last, v.time_ns);
+        if (!vantor::sim::ReplaceFile(folder_ + "/" + BaseName(v.name), v.bytes, &error)) {
+          err_ << "vantor-host: replay: " << error << "\n";
+        } else {
+          ++written_;
+        }
       }
+    } else {
+      err_ << "vantor-host: " << dir_ << ": " << error << "\n";
     }
     end_ns_.store(last + 2 * kSecondNs);
     finished_.store(true);
   }
 
-  const std::vector<Entry>& versions_;
-  size_t next_;
+  const std::string dir_;
+  const size_t skip_;
   const std::string folder_;
   ReplayClock* const clock_;
   std::ostream& err_;
@@ -571,30 +618,18 @@ void DefaultWatchMode(const char* mode) {
 
 int ReplayRecording(const std::string& dir, const std::string& plugin_path,
                     const ReplayOptions& options, std::ostream& err) {
-  vantor::journal::Reader reader;
+  Survey survey;
   std::string error;
-  if (!reader.Open(dir, &error)) {
+  if (!survey.Read(dir, &error)) {
     err << "vantor-host: " << dir << ": " << error << "\n";
     return 2;
   }
-  std::string config_text;
-  std::vector<Entry> versions;
-  for (Entry e; reader.Next(&e);) {
-    if (e.kind == EntryKind::kStart && versions.empty()) {
-      const Json start = Json::parse(e.text, nullptr, false);
-      if (start.is_object() && start.contains("config_text") && start["config_text"].is_string()) {
-        config_text = start["config_text"].get<std::string>();
-      }
-    } else if (e.kind == EntryKind::kVersion) {
-      versions.push_back(std::move(e));
-    }
-  }
-  const vantor::journal::Problem* problem = reader.problem();
   auto tell_problem = [&] {
-    if (problem == nullptr) return;
-    err << "vantor-host: " << dir << ": " << ProblemText(*problem) << "; replayed up to it\n";
+    if (!survey.has_problem) return;
+    err << "vantor-host: " << dir << ": " << ProblemText(survey.problem)
+        << "; replayed up to it\n";
   };
-  if (versions.empty()) {
+  if (survey.versions == 0) {
     err << "vantor-host: " << dir << ": the recording holds no versions of the files\n";
     tell_problem();
     return 2;
@@ -604,30 +639,22 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
     err << "vantor-host: " << error << "\n";
     return 2;
   }
-  std::string config = PointedConfig(config_text, scratch.folder);
-  if (config.empty()) config = DerivedConfig(versions, scratch.folder);
+  std::string config = PointedConfig(survey.config_text, scratch.folder);
+  if (config.empty()) config = DerivedConfig(survey.first_names, scratch.folder);
   const std::string ini = scratch.folder + "/replay.ini";
   if (!(std::ofstream(ini) << config)) {
     err << "vantor-host: " << ini << ": cannot be written\n";
     return 2;
   }
-  // The first look of the recording (each file's first version, before any file's second)
-  // is there before the host starts, as it was when the recording began.
-  size_t first = 0;
-  for (std::vector<std::string> keys; first < versions.size(); ++first) {
-    const std::string& key = versions[first].file;
-    bool again = false;
-    for (const std::string& k : keys) again = again || k == key;
-    if (again) break;
-    keys.push_back(key);
-    if (!vantor::sim::ReplaceFile(scratch.folder + "/" + BaseName(versions[first].name),
-                                  versions[first].bytes, &error)) {
+  // The first look is there before the host starts, as it was when the recording began.
+  for (const Entry& v : survey.first_look) {
+    if (!vantor::sim::ReplaceFile(scratch.folder + "/" + BaseName(v.name), v.bytes, &error)) {
       err << "vantor-host: replay: " << error << "\n";
       return 2;
     }
   }
   // The replay's clock starts at the first look's last version.
-  const int64_t start_ns = versions[first - 1].time_ns;
+  const int64_t start_ns = survey.first_look.back().time_ns;
   std::unique_ptr<ReplayClock> clock;
   SteppedClock* stepped = nullptr;
   if (options.step) {
@@ -640,7 +667,7 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   } else {
     clock = std::make_unique<PacedClock>(start_ns, options.speed);
   }
-  Feeder feeder(versions, first, scratch.folder, clock.get(), err);
+  Feeder feeder(dir, survey.first_look.size(), scratch.folder, clock.get(), err);
   LoopOptions loops = options.loops;
   loops.duration_s = 0;
   loops.mode = "replay";
@@ -648,7 +675,7 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   loops.clock_required = options.step;
   loops.until = [&feeder] { return feeder.Done(); };
   // The journal names the recorded folder where the replay's own is meant.
-  const std::string recorded_folder = FolderOf(versions.front().name);
+  const std::string recorded_folder = FolderOf(survey.first_look.front().name);
   if (!recorded_folder.empty()) loops.record_renames.emplace_back(scratch.folder, recorded_folder);
   if (stepped != nullptr) {
     loops.command_line = WithoutOut(loops.command_line);
@@ -660,7 +687,7 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   const int rc = RunOperator(plugin_path, ini, loops);
   if (stepped != nullptr) stepped->Release();  // when the loops did not start
   feeder.Stop();
-  if (problem != nullptr) {
+  if (survey.has_problem) {
     tell_problem();
     return 2;
   }
