@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "external/osal.h"
-#include "platform/osal/clock_table.h"
-#include "platform/osal/os_clock.h"
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/layout.h"
 #include "platform/host/check.h"
@@ -33,6 +31,8 @@
 #include "platform/host/recorder.h"
 #include "platform/host/replay_clock.h"
 #include "platform/host/status.h"
+#include "platform/osal/clock_table.h"
+#include "platform/osal/os_clock.h"
 #include "platform/sim/simulator.h"
 #include "support/dated_path.h"
 #include "support/template_path.h"
@@ -249,6 +249,7 @@ class Recording {
              const std::string& config_path, const vantor::analyzer::Template& tmpl,
              const LoopOptions& options) {
     if (!open_) return;
+    renames_ = options.record_renames;
     std::string config_text;
     vantor::analyzer::ReadWholeFile(config_path, &config_text);
     const Json start = {{"program", "vantor-host"},
@@ -257,10 +258,9 @@ class Recording {
                         {"plugin", plugin_path},
                         {"plugin_version", PluginVersion(host->api())},
                         {"template", TemplatePath()},
-                        {"config", config_path},
-                        {"config_text", config_text},
+                        {"config", Renamed(config_path)},
+                        {"config_text", Renamed(config_text)},
                         {"command_line", options.command_line}};
-    renames_ = options.record_renames;
     vantor::journal::Entry entry;
     entry.kind = vantor::journal::EntryKind::kStart;
     entry.time_ns = HostWallClockNs();
@@ -303,15 +303,15 @@ class Recording {
     if (sealed_.load()) return;
     const vantor::journal::Entry* entry = &given;
     vantor::journal::Entry renamed;
-    if (!renames_.empty() && given.kind != vantor::journal::EntryKind::kPush &&
-        given.kind != vantor::journal::EntryKind::kReply) {
+    // The start's texts were renamed before they became JSON; a log line's GB 18030 bytes
+    // are renamed as they are (an ASCII path never starts inside a character).
+    if (!renames_.empty() && (given.kind == vantor::journal::EntryKind::kVersion ||
+                              given.kind == vantor::journal::EntryKind::kRefused ||
+                              given.kind == vantor::journal::EntryKind::kLog)) {
       renamed = given;
-      for (const auto& [from, to] : renames_) {
-        ReplaceAll(&renamed.text, from, to);
-        ReplaceAll(&renamed.name, from, to);
-        // A log line's GB 18030 bytes: an ASCII path never starts inside a character.
-        if (given.kind == vantor::journal::EntryKind::kLog) ReplaceAll(&renamed.bytes, from, to);
-      }
+      renamed.name = Renamed(given.name);
+      if (given.kind == vantor::journal::EntryKind::kLog) renamed.bytes = Renamed(given.bytes);
+      if (given.kind == vantor::journal::EntryKind::kRefused) renamed.text = Renamed(given.text);
       entry = &renamed;
     }
     std::string error;
@@ -320,12 +320,16 @@ class Recording {
     if (log_ != nullptr) log_->Error("record: " + error);
   }
 
-  static void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at)) {
-      text->replace(at, from.size(), to);
-      at += to.size();
+  // text with each rename made, in order.
+  std::string Renamed(std::string text) const {
+    for (const auto& [from, to] : renames_) {
+      if (from.empty()) continue;
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+      }
     }
+    return text;
   }
 
   vantor::journal::Writer writer_;

@@ -274,15 +274,26 @@ TEST_F(ReplayedDemo, AReplayPushesWhatTheRecordingPushed) {
   }
   for (const auto& [function, n] : counts) EXPECT_GT(n.first, 0) << function << diff.output;
 
-  // The scratch folder the versions were written into (where the replay's configuration
-  // was) is gone.
+  // The replay's journal names the recorded folder where the replay's own scratch folder
+  // was meant: its configuration and the versions' names are the recorded folder's.
+  const std::vector<Entry> recorded = ReadRecording(Recording());
   const std::vector<Entry> replayed = ReadRecording(out);
   ASSERT_FALSE(replayed.empty());
   ASSERT_EQ(replayed.front().kind, EntryKind::kStart);
   const Json start = Json::parse(replayed.front().text);
-  const fs::path config = start.at("config").get<std::string>();
-  EXPECT_EQ(config.filename(), "replay.ini");
-  EXPECT_FALSE(fs::exists(config.parent_path())) << config;
+  const std::string config = start.at("config").get<std::string>();
+  std::string recorded_quotes, replayed_quotes;
+  for (const Entry& e : recorded) {
+    if (e.kind == EntryKind::kVersion && e.file == "mktdt04") recorded_quotes = e.name;
+  }
+  for (const Entry& e : replayed) {
+    if (e.kind == EntryKind::kVersion && e.file == "mktdt04") replayed_quotes = e.name;
+  }
+  EXPECT_EQ(replayed_quotes, recorded_quotes);
+  const std::string folder = recorded_quotes.substr(0, recorded_quotes.find_last_of("/\\"));
+  EXPECT_EQ(config.rfind(folder, 0), 0u) << config << " is not in " << folder;
+  EXPECT_EQ(config.substr(folder.size() + 1), "replay.ini") << config;
+  EXPECT_EQ(start.at("config_text").get<std::string>().find("vantor-replay-"), std::string::npos);
 }
 
 TEST_F(ReplayedDemo, AReplayOfACutRecordingStopsAtTheCut) {
