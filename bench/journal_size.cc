@@ -4,11 +4,15 @@
 // first version and the headers carry the time of each rewrite; with --restamp every record
 // carries it too, so that every line of every version changes (the worst case for the
 // journal's diffs).
-//   journal_size [--restamp] [--versions N] [--securities N] [--dir FOLDER]
+// With --replayable the journal is a recording `vantor-host replay` plays: a start entry
+// with the configuration, the day's three reference files first, the times local ones of the
+// market's date and the files named as in a folder /day.
+//   journal_size [--restamp] [--replayable] [--versions N] [--securities N] [--dir FOLDER]
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -37,6 +41,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 int main(int argc, char** argv) {
   bool restamp = false;
+  bool replayable = false;
   int versions = 4800;
   int securities = 3000;
   std::string dir;
@@ -44,6 +49,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--restamp") {
       restamp = true;
+    } else if (arg == "--replayable") {
+      replayable = true;
     } else if (arg == "--versions" && i + 1 < argc) {
       versions = atoi(argv[++i]);
     } else if (arg == "--securities" && i + 1 < argc) {
@@ -52,7 +59,8 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else {
       fprintf(stderr,
-              "usage: journal_size [--restamp] [--versions N] [--securities N] [--dir FOLDER]\n");
+              "usage: journal_size [--restamp] [--replayable] [--versions N] [--securities N] "
+              "[--dir FOLDER]\n");
       return 2;
     }
   }
@@ -91,7 +99,45 @@ int main(int argc, char** argv) {
     fprintf(stderr, "journal_size: %s\n", error.c_str());
     return 1;
   }
-  const int64_t day_ns = 1766100600LL * 1000000000LL;  // 2025-12-19 09:30 +08:00
+  int64_t day_ns = 1766100600LL * 1000000000LL;  // 2025-12-19 09:30 +08:00
+  std::string folder;                            // of the names: none
+  if (replayable) {
+    // 09:30 local of the market's date, so that the day's files are the day's to the plug-in.
+    struct tm local = {};
+    local.tm_year = atoi(market.date.substr(0, 4).c_str()) - 1900;
+    local.tm_mon = atoi(market.date.substr(4, 2).c_str()) - 1;
+    local.tm_mday = atoi(market.date.substr(6, 2).c_str());
+    local.tm_hour = 9;
+    local.tm_min = 30;
+    local.tm_isdst = -1;
+    day_ns = static_cast<int64_t>(mktime(&local)) * 1000000000LL;
+    folder = "/day/";
+    const std::string mmdd = market.date.substr(4, 4);
+    vantor::journal::Entry start;
+    start.kind = vantor::journal::EntryKind::kStart;
+    start.time_ns = day_ns;
+    start.text =
+        "{\"program\":\"journal_size\",\"mode\":\"run\",\"config_text\":\"[exchange_enable]\\n"
+        "vantor.dll_G_enable=1\\n[HGTHQ]\\nmktdt04=/day/mktdt04.txt\\ntrdses04=/day/trdses04.txt"
+        "\\nreff04=/day/reff04MMDD.txt\\nzxjc=/day/zxjcMMDD.txt\\nexra04=/day/exra04MMDD.txt\\n"
+        "[init_date]\\ncheck_init_date=1\\n\"}";
+    bool written = writer.Append(start, &error);
+    for (const char* key : {"reff04", "zxjc", "exra04"}) {
+      vantor::journal::Entry e;
+      e.kind = vantor::journal::EntryKind::kVersion;
+      e.time_ns = day_ns;
+      e.file = key;
+      e.name = folder + key + mmdd + ".txt";
+      written =
+          written &&
+          vantor::gen::WriteFile(tmpl, key, market, vantor::gen::Tear::kNone, &e.bytes, &error) &&
+          writer.Append(e, &error);
+    }
+    if (!written) {
+      fprintf(stderr, "journal_size: the reference files: %s\n", error.c_str());
+      return 1;
+    }
+  }
   Clock::duration in_append{};
   const Clock::time_point start = Clock::now();
   for (int v = 0; v < versions; ++v) {
@@ -103,7 +149,7 @@ int main(int argc, char** argv) {
       e.kind = vantor::journal::EntryKind::kVersion;
       e.time_ns = day_ns + int64_t{3} * v * 1000000000LL;
       e.file = keys[k];
-      e.name = std::string(keys[k]) + ".txt";
+      e.name = folder + keys[k] + ".txt";
       if (!vantor::gen::WriteFile(tmpl, keys[k], market, vantor::gen::Tear::kNone, &e.bytes,
                                   &error) ||
           !vantor::gen::WithHeaderField(*layouts[k], "MDTime", market.date + "-" + TimeOfDay(now),

@@ -20,7 +20,8 @@ const std::string& Folder() {
     const auto base = std::filesystem::temp_directory_path(ec) /
                       ("vantor_journal_fuzz_" + std::to_string(static_cast<long>(getpid())));
     std::filesystem::create_directories(base, ec);
-    std::ofstream(base / vantor::journal::kMarkerFile) << "vantor recording\nformat 1\n";
+    std::ofstream(base / vantor::journal::kMarkerFile)
+        << "vantor recording\nformat " << vantor::journal::kFormatVersion << "\n";
     return base.string();
   }();
   return dir;

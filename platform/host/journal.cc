@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -51,6 +53,13 @@ constexpr uint64_t kFixedBytes = 1 + 8 + 5 * 4 + 4 * 4 + 8;
 // How a version's bytes slot starts.
 constexpr uint8_t kSameAsPrevious = 0;
 constexpr uint8_t kChanges = 1;
+// A repeat: the kind byte of an entry the same as one kept before, but for its time.
+constexpr uint8_t kRepeatFlag = 0x80;
+// The zlib dictionary of an entry other than a version: the last bytes of those before it.
+constexpr size_t kDictionaryBytes = 4096;
+// The entries a repeat can name: the last ones, so many and so large at most.
+constexpr size_t kRecentEntries = 8192;
+constexpr size_t kRecentBytes = 16u << 20;
 // The pieces of a kChanges version.
 constexpr uint8_t kCopy = 1;
 constexpr uint8_t kLiteral = 2;
@@ -228,7 +237,20 @@ bool TooLarge(const Entry& e) {
          e.text.size() > limit || e.code.size() > limit;
 }
 
-// The whole frame of a serialised entry, or false with *error.
+// Writes the header of a frame whose payload follows it.
+void SealFrame(size_t raw_size, std::string* frame) {
+  unsigned char* base = reinterpret_cast<unsigned char*>(&(*frame)[0]);
+  const size_t size = frame->size() - kFrameHeader;
+  std::string header(kMagic, 4);
+  PutU32(&header, static_cast<uint32_t>(size));
+  PutU32(&header, static_cast<uint32_t>(raw_size));
+  const uint32_t crc = FrameCrc(reinterpret_cast<const unsigned char*>(header.data()) + 4,
+                                base + kFrameHeader, size);
+  PutU32(&header, crc);
+  memcpy(base, header.data(), kFrameHeader);
+}
+
+// The whole frame of a serialised entry, without a dictionary, or false with *error.
 bool MakeFrame(const std::string& raw, std::string* frame, std::string* error) {
   if (raw.size() > kMaxBytes) {
     *error = "an entry of " + std::to_string(raw.size()) + " bytes is over the journal's limit";
@@ -244,16 +266,108 @@ bool MakeFrame(const std::string& raw, std::string* frame, std::string* error) {
     return false;
   }
   frame->resize(kFrameHeader + size);
-  base = reinterpret_cast<unsigned char*>(&(*frame)[0]);
-  std::string header(kMagic, 4);
-  PutU32(&header, static_cast<uint32_t>(size));
-  PutU32(&header, static_cast<uint32_t>(raw.size()));
-  const uint32_t crc = FrameCrc(reinterpret_cast<const unsigned char*>(header.data()) + 4,
-                                base + kFrameHeader, size);
-  PutU32(&header, crc);
-  memcpy(base, header.data(), kFrameHeader);
+  SealFrame(raw.size(), frame);
   return true;
 }
+
+// What the entries other than versions leave for the next one, kept alike by the writer and
+// the reader: the last bytes of their payloads as framed (the next payload's zlib
+// dictionary), and the last entries whole (what a repeat names).
+class History {
+ public:
+  const std::string& dictionary() const { return dictionary_; }
+  // The entry of back entries ago (1: the last), null when it is not kept.
+  const std::string* Back(uint32_t back) const {
+    if (back == 0 || back > recent_.size()) return nullptr;
+    return &recent_[recent_.size() - back];
+  }
+  uint64_t added() const { return added_; }
+  // After an entry: framed is its payload as framed (itself, or its repeat), whole the entry.
+  // Returns the number of entries dropped from the front.
+  size_t Add(std::string_view framed, std::string_view whole) {
+    dictionary_.append(framed.data(), framed.size());
+    if (dictionary_.size() > kDictionaryBytes) {
+      dictionary_.erase(0, dictionary_.size() - kDictionaryBytes);
+    }
+    recent_bytes_ += whole.size();
+    recent_.emplace_back(whole);
+    ++added_;
+    size_t dropped = 0;
+    while (recent_bytes_ > kRecentBytes || recent_.size() > kRecentEntries) {
+      recent_bytes_ -= recent_.front().size();
+      recent_.pop_front();
+      ++dropped;
+    }
+    return dropped;
+  }
+
+ private:
+  std::string dictionary_;
+  std::deque<std::string> recent_;
+  size_t recent_bytes_ = 0;
+  uint64_t added_ = 0;
+};
+
+// An entry's content but its time (bytes 1 to 8): what a repeat must match.
+bool SameButTime(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && a.size() >= 9 && a[0] == b[0] && a.substr(9) == b.substr(9);
+}
+size_t HashButTime(std::string_view raw) {
+  return std::hash<std::string_view>()(raw.substr(9)) ^ static_cast<unsigned char>(raw[0]);
+}
+
+// The raw form of a repeat: its kind with kRepeatFlag, its time, how many entries back.
+std::string RepeatOf(std::string_view raw, uint32_t back) {
+  std::string out(1, static_cast<char>(static_cast<uint8_t>(raw[0]) | kRepeatFlag));
+  out.append(raw.data() + 1, 8);
+  PutU32(&out, back);
+  return out;
+}
+
+// A payload compressed with zlib against a dictionary (none when it is empty).
+class DictionaryCompressor {
+ public:
+  DictionaryCompressor() { ok_ = deflateInit(&z_, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~DictionaryCompressor() {
+    if (ok_) deflateEnd(&z_);
+  }
+  DictionaryCompressor(const DictionaryCompressor&) = delete;
+  DictionaryCompressor& operator=(const DictionaryCompressor&) = delete;
+
+  // The frame of raw, compressed against dictionary, or false with *error.
+  bool Frame(const std::string& raw, const std::string& dictionary, std::string* frame,
+             std::string* error) {
+    if (raw.size() > kMaxBytes) {
+      *error = "an entry of " + std::to_string(raw.size()) + " bytes is over the journal's limit";
+      return false;
+    }
+    if (!ok_ || deflateReset(&z_) != Z_OK ||
+        (!dictionary.empty() &&
+         deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(dictionary.data()),
+                              static_cast<uInt>(dictionary.size())) != Z_OK)) {
+      *error = "the compressor cannot start";
+      return false;
+    }
+    const uLong bound = deflateBound(&z_, static_cast<uLong>(raw.size()));
+    frame->assign(kFrameHeader + bound, '\0');
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z_.avail_in = static_cast<uInt>(raw.size());
+    z_.next_out = reinterpret_cast<Bytef*>(&(*frame)[kFrameHeader]);
+    z_.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END || z_.total_out > kMaxBytes) {
+      *error = "an entry of " + std::to_string(raw.size()) + " bytes does not compress";
+      return false;
+    }
+    const size_t size = z_.total_out;
+    frame->resize(kFrameHeader + size);
+    SealFrame(raw.size(), frame);
+    return true;
+  }
+
+ private:
+  z_stream z_ = {};
+  bool ok_ = false;
+};
 
 std::string SystemError() {
 #if defined(_WIN32)
@@ -371,6 +485,13 @@ struct Writer::State {
   // the order they were diffed. Taken before file_mutex.
   std::mutex version_mutex;
   std::map<std::string, LastVersion> last;
+
+  // Held from an entry's compression to its write for the others (not versions): each is
+  // compressed against those before it, in the journal's order. Taken before file_mutex.
+  std::mutex history_mutex;
+  History history;
+  DictionaryCompressor compressor;
+  std::unordered_map<size_t, uint64_t> kept;  // HashButTime -> the entry's number in history
 
   std::mutex file_mutex;  // the writes, and the fields below
   bool closed = false;
@@ -519,8 +640,35 @@ bool Writer::Append(const Entry& entry, std::string* error) {
   std::string frame, why;
   try {
     if (entry.kind != EntryKind::kVersion) {
-      if (!MakeFrame(Serialise(entry, nullptr), &frame, &why)) return refuse(why);
-      return s->Write(frame, RawSize(entry), error);
+      std::string raw = Serialise(entry, nullptr);
+      std::lock_guard<std::mutex> lock(s->history_mutex);
+      // An entry the same as one kept, but for its time, is written as a repeat of it.
+      const size_t hash = HashButTime(raw);
+      std::string repeat;
+      const auto seen = s->kept.find(hash);
+      if (seen != s->kept.end()) {
+        const uint64_t back = s->history.added() - seen->second + 1;
+        const std::string* before = s->history.Back(static_cast<uint32_t>(back));
+        if (back <= kRecentEntries && before != nullptr && SameButTime(*before, raw)) {
+          repeat = RepeatOf(raw, static_cast<uint32_t>(back));
+        }
+      }
+      const std::string& framed = repeat.empty() ? raw : repeat;
+      if (!s->compressor.Frame(framed, s->history.dictionary(), &frame, &why)) {
+        return refuse(why);
+      }
+      if (!s->Write(frame, RawSize(entry), error)) return false;
+      s->kept[hash] = s->history.added() + 1;
+      s->history.Add(framed, raw);
+      // Names of entries no longer kept go (a later look-up would find them gone anyway).
+      if (s->kept.size() > 4 * kRecentEntries) {
+        const uint64_t oldest =
+            s->history.added() - std::min<uint64_t>(s->history.added(), kRecentEntries);
+        for (auto it = s->kept.begin(); it != s->kept.end();) {
+          it = it->second <= oldest ? s->kept.erase(it) : std::next(it);
+        }
+      }
+      return true;
     }
     std::lock_guard<std::mutex> lock(s->version_mutex);
     const auto found = s->last.find(entry.file);
@@ -634,10 +782,42 @@ struct Reader::State {
   Problem problem;
   bool has_problem = false;
   std::map<std::string, Rebuilt> last;
+  History history;  // of the entries other than versions, as the writer kept it
   std::string payload, raw;
+  z_stream z = {};
+  bool z_ready = false;
 
   ~State() {
     if (file != nullptr) fclose(file);
+    if (z_ready) inflateEnd(&z);
+  }
+
+  // The payload into raw, of raw_length bytes: a zlib stream, compressed against the
+  // history's dictionary when its header says so; false when it is not, or not of that length.
+  bool Inflate(uint32_t raw_length) {
+    if (!z_ready) {
+      if (inflateInit(&z) != Z_OK) return false;
+      z_ready = true;
+    } else if (inflateReset(&z) != Z_OK) {
+      return false;
+    }
+    raw.resize(static_cast<size_t>(raw_length) + 1);  // room for one byte too many
+    z.next_in = reinterpret_cast<Bytef*>(payload.empty() ? nullptr : &payload[0]);
+    z.avail_in = static_cast<uInt>(payload.size());
+    z.next_out = reinterpret_cast<Bytef*>(&raw[0]);
+    z.avail_out = static_cast<uInt>(raw.size());
+    int rc = inflate(&z, Z_FINISH);
+    if (rc == Z_NEED_DICT) {
+      const std::string& d = history.dictionary();
+      if (d.empty() || inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(d.data()),
+                                            static_cast<uInt>(d.size())) != Z_OK) {
+        return false;
+      }
+      rc = inflate(&z, Z_FINISH);
+    }
+    if (rc != Z_STREAM_END || z.total_out != raw_length) return false;
+    raw.resize(raw_length);
+    return true;
   }
 
   bool Stop(const std::string& why) {
@@ -768,15 +948,26 @@ struct Reader::State {
     if (raw_length > static_cast<uint64_t>(length) * kMaxRatio + 64) {
       return Stop("the frame's raw length is beyond what its payload can hold");
     }
-    raw.resize(raw_length);
-    uLongf got = raw_length;
-    if (uncompress(reinterpret_cast<Bytef*>(raw.empty() ? nullptr : &raw[0]), &got,
-                   reinterpret_cast<const Bytef*>(payload.data()), length) != Z_OK ||
-        got != raw_length) {
-      return Stop("the payload does not decompress");
+    if (!Inflate(raw_length)) return Stop("the payload does not decompress");
+    // A repeat is the entry it names, with its own time.
+    std::string framed;
+    const bool repeat = !raw.empty() && (static_cast<uint8_t>(raw[0]) & kRepeatFlag) != 0;
+    if (repeat) {
+      if (raw.size() != 13) return Stop("the payload does not parse: a repeat of the wrong length");
+      const uint32_t back = GetU32(reinterpret_cast<const unsigned char*>(raw.data()) + 9);
+      const std::string* before = history.Back(back);
+      if (before == nullptr) {
+        return Stop("the payload does not parse: a repeat of an entry not kept");
+      }
+      if (static_cast<uint8_t>((*before)[0]) != (static_cast<uint8_t>(raw[0]) & ~kRepeatFlag)) {
+        return Stop("the payload does not parse: a repeat of an entry of another kind");
+      }
+      framed = raw;
+      raw = before->substr(0, 1) + framed.substr(1, 8) + before->substr(9);
     }
     const std::string why = Parse(out);
     if (!why.empty()) return Stop("the payload does not parse: " + why);
+    if (out->kind != EntryKind::kVersion) history.Add(repeat ? framed : raw, raw);
     offset += kFrameHeader + length;
     ++entries;
     return true;
@@ -819,8 +1010,8 @@ bool Reader::Open(const std::string& dir, std::string* error) {
     return false;
   }
   const std::string version = lines[1].substr(format.size());
-  if (version != std::to_string(kFormatVersion)) {
-    *error = "the recording is of format " + version + "; this host reads format " +
+  if (version != "1" && version != std::to_string(kFormatVersion)) {
+    *error = "the recording is of format " + version + "; this host reads formats 1 to " +
              std::to_string(kFormatVersion);
     return false;
   }

@@ -17,8 +17,9 @@
 
 namespace vantor::journal {
 
-// The format this build writes and reads; a recording of another is refused.
-constexpr uint32_t kFormatVersion = 1;
+// The format this build writes; it reads it and format 1 (whose journals are format 2's
+// without dictionaries and repeats), and refuses any other.
+constexpr uint32_t kFormatVersion = 2;
 // The files of a recording's folder: the marker naming the format, and the journal.
 constexpr char kMarkerFile[] = "recording.txt";
 constexpr char kJournalFile[] = "journal.bin";
@@ -93,7 +94,7 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // false with *error when the folder holds no recording, or one of another format version
-  // ("the recording is of format 2; this host reads format 1").
+  // ("the recording is of format 3; this host reads formats 1 to 2").
   bool Open(const std::string& dir, std::string* error);
   // The next entry (versions whole again); false at the end, or at the first entry that is
   // bad: then problem() says which and why, and nothing after it is read.

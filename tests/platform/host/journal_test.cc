@@ -151,7 +151,7 @@ TEST(JournalTest, EveryKindWithEveryFieldReadsBack) {
   EXPECT_EQ(writer.written_bytes(), fs::file_size(dir + "/" + vantor::journal::kJournalFile));
   EXPECT_GT(writer.raw_bytes(), raw);  // the strings and the fixed fields of every entry
   EXPECT_LT(writer.raw_bytes(), raw + 100 * entries.size());
-  EXPECT_EQ(ReadFile(dir + "/" + vantor::journal::kMarkerFile), "vantor recording\nformat 1\n");
+  EXPECT_EQ(ReadFile(dir + "/" + vantor::journal::kMarkerFile), "vantor recording\nformat 2\n");
 
   const ReadBack back = ReadAll(dir);
   EXPECT_FALSE(back.stopped) << back.problem.why;
@@ -376,6 +376,30 @@ std::string Raw(uint8_t kind, const std::string& file, const std::string& bytes)
   out += std::string(4 * 4 + 8, '\0');
   return out;
 }
+// zlib's stream of raw, compressed against dictionary.
+std::string CompressedAgainst(const std::string& raw, const std::string& dictionary) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+  EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                 static_cast<uInt>(dictionary.size())),
+            Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+// A repeat of the entry back entries ago, as of kind.
+std::string Repeat(uint8_t kind, uint32_t back) {
+  std::string out(1, static_cast<char>(0x80 | kind));
+  out += std::string(8, '\0');
+  PutU32(&out, back);
+  return out;
+}
 std::string EntryFrame(const std::string& raw) {
   return Frame(Compressed(raw), static_cast<uint32_t>(raw.size()));
 }
@@ -442,6 +466,15 @@ TEST(JournalTest, HostileFramesAreReportedWithoutReadingOn) {
       {"a piece of unknown kind", EntryFrame(Raw(2, "mktdt04", Changes("a\n", "\7", 1))),
        "unknown kind 7"},
       {"a version of unknown form", EntryFrame(Raw(2, "mktdt04", "\5")), "unknown form 5"},
+      // The entries before: the start (kept for repeats), then a version (not kept).
+      {"a repeat of nothing kept", EntryFrame(Repeat(6, 0)), "not kept"},
+      {"a repeat of more entries than kept", EntryFrame(Repeat(6, 2)), "not kept"},
+      {"a repeat of an entry of another kind", EntryFrame(Repeat(6, 1)), "another kind"},
+      {"a repeat of the wrong length", EntryFrame(Repeat(1, 1) + "x"), "wrong length"},
+      {"a payload against another dictionary",
+       Frame(CompressedAgainst(Raw(6, "", ""), "not the entries before"),
+             static_cast<uint32_t>(Raw(6, "", "").size())),
+       "does not decompress"},
   };
   const std::string dir = vantor::test::ScratchFolder("journal_hostile") + "rec";
   Record(dir, {Make(EntryKind::kStart, 1), Version("mktdt04", "a\nb\n")});
@@ -469,6 +502,50 @@ TEST(JournalTest, HostileFramesAreReportedWithoutReadingOn) {
   }
 }
 
+// What a day's pushes are like: the same few messages again and again (each reference
+// cycle pushes the same rows), others nearly alike. Each reads back whole with its own time;
+// the journal is less than half of the entries compressed one by one.
+TEST(JournalTest, RepeatedAndSimilarEntriesReadBackAndTakeLittleRoom) {
+  std::vector<Entry> entries;
+  auto push = [](int security, int cycle, int64_t time) {
+    Entry e = Make(EntryKind::kPush, time);
+    e.channel = 2;
+    e.bytes = "function=112211|stock_code=" + std::to_string(10000 + security) +
+              "|stock_name=name of " + std::to_string(security) +
+              "|price=" + std::to_string(security % 7 == 0 ? cycle : 1) + "|" +
+              std::string(200, 'x');
+    return e;
+  };
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    for (int security = 0; security < 300; ++security) {
+      entries.push_back(push(security, cycle, cycle * 1000 + security));
+      if (security % 50 == 0) {
+        Entry log = Make(EntryKind::kLog, cycle * 1000 + security);
+        log.bytes = "cycle " + std::to_string(cycle);
+        entries.push_back(log);
+      }
+      if (security % 100 == 0)
+        entries.push_back(Version("mktdt04", "a\nb" + std::to_string(cycle)));
+    }
+  }
+  const std::string dir = vantor::test::ScratchFolder("journal_repeats") + "rec";
+  Record(dir, entries);
+  const ReadBack back = ReadAll(dir);
+  EXPECT_FALSE(back.stopped) << back.problem.why;
+  ASSERT_EQ(back.entries.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ExpectSameEntry(entries[i], back.entries[i], "entry " + std::to_string(i));
+  }
+  uint64_t one_by_one = 0;
+  for (const Entry& e : entries) {
+    std::string raw(1, static_cast<char>(e.kind));
+    raw += std::to_string(e.time_ns) + e.bytes;
+    one_by_one += Compressed(raw).size() + 16;
+  }
+  const uint64_t journal = fs::file_size(dir + "/" + vantor::journal::kJournalFile);
+  EXPECT_LT(journal * 2, one_by_one) << journal << " bytes against " << one_by_one;
+}
+
 TEST(JournalTest, AReaderRefusesWhatIsNoRecordingOfItsFormat) {
   struct Case {
     const char* what;
@@ -478,8 +555,9 @@ TEST(JournalTest, AReaderRefusesWhatIsNoRecordingOfItsFormat) {
     bool within;
   };
   const std::vector<Case> cases = {
-      {"another format", "vantor recording\nformat 2\n", true,
-       "the recording is of format 2; this host reads format 1", false},
+      {"another format", "vantor recording\nformat 3\n", true,
+       "the recording is of format 3; this host reads formats 1 to 2", false},
+      {"the format before", "vantor recording\nformat 1\n", true, "", false},
       {"a format written on Windows", "vantor recording\r\nformat 1\r\n", true, "", false},
       {"no marker", nullptr, true, "holds no recording", true},
       {"another marker", "some recording\nformat 1\n", true, "does not mark a vantor recording",
