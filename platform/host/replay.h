@@ -1,7 +1,7 @@
 // `vantor-host replay`: a recording played back (docs/host.md, "Replaying a recording").
 // Looked at (--at, --code): what the two real-time files held for a security at a moment of
 // the day, and what was pushed about it then. Run: the recorded versions written again into
-// a scratch folder at the recorded pace, the host's loops running over them as `run` runs
+// a scratch folder on the replay's clock, the host's loops running over them as `run` runs
 // them.
 #ifndef VANTOR_PLATFORM_HOST_REPLAY_H_
 #define VANTOR_PLATFORM_HOST_REPLAY_H_
@@ -33,11 +33,15 @@ struct ReplayOptions {
   LoopOptions loops;   // the loops' output, --out as record_dir, the command line
 };
 
-// Writes the recorded versions, in their order and at their pace, into a new temporary
-// folder (removed at exit) under their recorded file names, and runs the host's loops over
-// it with the recorded configuration pointed there, until the last version plus 2 s (both
-// scaled). Returns the loops' exit code, or 2 when the recording cannot be read or has a bad
-// entry (the versions before it are replayed, and the problem printed after the run).
+// Writes the recorded versions, in their order and at their recorded times on the replay's
+// clock (stepped, or paced by speed), into a new temporary folder (removed at exit) under
+// their recorded file names, and runs the host's loops over it with the recorded
+// configuration pointed there, until the last version plus 2 s; the clock is installed in
+// the host's OS layer and, through its control export, in the plug-in's (a stepped replay
+// needs a replay build). The recording is read once before (the configuration, the first
+// look) and again as the versions are written, never held whole. Returns the loops' exit
+// code, or 2 when the recording cannot be read or has a bad entry (the versions before it
+// are replayed, and the problem printed after the run).
 int ReplayRecording(const std::string& dir, const std::string& plugin_path,
                     const ReplayOptions& options, std::ostream& err);
 
