@@ -58,7 +58,8 @@ class Host {
   void Emit(const Json& event);
 
   // Every push (kPush), log line (kLog) and DemandStock reply (kReply) from now on also goes
-  // to recorder, with the wall-clock time it came, before it is reported. Set before the
+  // to recorder, with the wall-clock time it came (HostWallClockNs: a replay's clock while
+  // one is installed), before it is reported. Set before the
   // plug-in is initialised and left alone while it runs; null: none.
   void SetRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
 
