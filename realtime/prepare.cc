@@ -489,9 +489,9 @@ bool CDealMktdt::WaitsOnChange() const {
   const HqExtensions* ext = MarketExtensions();
   // The analyzer's waits run on the system's time: on another clock (a replay's) the
   // interval is slept on that clock instead.
-  return m_nScanOnChange.load() == 1 && OsClockReplaced() == 0 &&
-         m_mktdt.watch_live.load() && m_trdses.watch_live.load() &&
-         Offers(ext, &HqExtensions::ChangeCount) && Offers(ext, &HqExtensions::WaitForChange);
+  return m_nScanOnChange.load() == 1 && OsClockReplaced() == 0 && m_mktdt.watch_live.load() &&
+         m_trdses.watch_live.load() && Offers(ext, &HqExtensions::ChangeCount) &&
+         Offers(ext, &HqExtensions::WaitForChange);
 }
 
 bool CDealMktdt::WaitForChange(uint64_t mark, uint32_t timeout_ms) const {

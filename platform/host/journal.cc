@@ -60,6 +60,10 @@ constexpr size_t kDictionaryBytes = 4096;
 // The entries a repeat can name: the last ones, so many and so large at most.
 constexpr size_t kRecentEntries = 8192;
 constexpr size_t kRecentBytes = 16u << 20;
+// No entry larger is repeated: a repeat's frame of some 30 bytes then never stands for more
+// than deflate itself could (kMaxRatio), and a hostile journal cannot make a reader rebuild
+// gigabytes from kilobytes.
+constexpr size_t kRepeatMaxBytes = 16u << 10;
 // The pieces of a kChanges version.
 constexpr uint8_t kCopy = 1;
 constexpr uint8_t kLiteral = 2;
@@ -646,7 +650,7 @@ bool Writer::Append(const Entry& entry, std::string* error) {
       const size_t hash = HashButTime(raw);
       std::string repeat;
       const auto seen = s->kept.find(hash);
-      if (seen != s->kept.end()) {
+      if (seen != s->kept.end() && raw.size() <= kRepeatMaxBytes) {
         const uint64_t back = s->history.added() - seen->second + 1;
         const std::string* before = s->history.Back(static_cast<uint32_t>(back));
         if (back <= kRecentEntries && before != nullptr && SameButTime(*before, raw)) {
@@ -958,6 +962,9 @@ struct Reader::State {
       const std::string* before = history.Back(back);
       if (before == nullptr) {
         return Stop("the payload does not parse: a repeat of an entry not kept");
+      }
+      if (before->size() > kRepeatMaxBytes) {
+        return Stop("the payload does not parse: a repeat of an entry too large to repeat");
       }
       if (static_cast<uint8_t>((*before)[0]) != (static_cast<uint8_t>(raw[0]) & ~kRepeatFlag)) {
         return Stop("the payload does not parse: a repeat of an entry of another kind");

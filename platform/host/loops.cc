@@ -275,6 +275,10 @@ class Recording {
 
   // Nothing more is recorded (what comes after is left out of a stepped replay's journal).
   void Seal() { sealed_.store(true); }
+  // The files' last versions taken, and no more looks.
+  void StopFiles() {
+    if (files_) files_->Stop();
+  }
 
   // Once the plug-in is unloaded: the files' last versions taken, the journal closed.
   void Stop() {
@@ -400,6 +404,19 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
              vantor::sim::Simulator* sim, const std::string& folder, StatusTracker& tracker,
              Recording& recording) {
   const PluginApi& api = host.api();
+  // A stepped replay's steps end here on every way out (an early one too: its scheduled
+  // threads must be let go before anyone joins them).
+  bool steps_ended = false;
+  auto end_steps = [&] {
+    if (steps_ended || !options.before_stop) return;
+    steps_ended = true;
+    recording.Seal();
+    options.before_stop();
+  };
+  struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+  } at_exit{end_steps};
   tracker.SetVersions(PluginVersion(api), VANTOR_VERSION_TEXT);
   MetricsServer metrics;
   if (!options.metrics_address.empty()) {
@@ -461,10 +478,7 @@ int RunLoops(Host& host, ViewEvents& state, const LoopOptions& options, const Sc
     // second.
     OsSleep(options.until ? 20 : options.json ? 50 : 500);
   }
-  if (options.before_stop) {
-    recording.Seal();
-    options.before_stop();
-  }
+  end_steps();
   int lost = 0;
   Json final_prices = Json::object();
   if (sim != nullptr) {
@@ -843,6 +857,7 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
     }
   }
   int rc = RunLoops(host, state, options, screen, tmpl, files, nullptr, "", tracker, recording);
+  recording.StopFiles();  // their last looks on the replay's clock still
   clock.Uninstall();
   host.Unload();
   recording.Stop();

@@ -142,8 +142,9 @@ int main(int argc, char** argv) {
       replay->add_option("--speed", replay_options.speed, "The recorded pace divided by this")
           ->capture_default_str()
           ->check(CLI::Range(0.001, 1000000.0));
-  replay->add_flag("--step", replay_options.step,
-                   "On a stepped clock: the same journal on any machine (needs a replay build)")
+  replay
+      ->add_flag("--step", replay_options.step,
+                 "On a stepped clock: the same journal every time (needs a replay build)")
       ->excludes(speed);
   replay->add_option("--out", replay_options.loops.record_dir,
                      "Record the replay into this folder (a new or empty one)");

@@ -102,11 +102,14 @@ void FileRecorder::Look(File* f) {
     if (((stamp.mtime_ns - ns) / kSecondNs) % 2 != 0) odd_second_seen_ = true;
   }
   if (f->stamped && stamp == f->stamp && !Racy(*f)) return;
+  // Entries take the host's time (a replay's clock); whether a stamp can be trusted is a
+  // question of the file system's time, and read_at_ns answers it.
   const int64_t now = HostWallClockNs();
+  const int64_t read_at = va::WallClockNs();
   if (stamp.kind != va::FileKind::kRegular) {
     f->stamped = true;
     f->stamp = stamp;
-    f->read_at_ns = now;
+    f->read_at_ns = read_at;
     Refuse(f, 0, 0, va::NotRegularReason(stamp.kind), now);
     return;
   }
@@ -114,7 +117,7 @@ void FileRecorder::Look(File* f) {
   if (layout == nullptr) {
     f->stamped = true;
     f->stamp = stamp;
-    f->read_at_ns = now;
+    f->read_at_ns = read_at;
     std::string name = f->path;
     const size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos) name.erase(0, cut + 1);
@@ -132,7 +135,7 @@ void FileRecorder::Look(File* f) {
   }
   f->stamped = true;
   f->stamp = stamp;
-  f->read_at_ns = now;
+  f->read_at_ns = read_at;
   if (status == va::ReadStatus::kRefused) {
     Refuse(f, stamp.size, 0, why, now);
     return;

@@ -523,7 +523,10 @@ class Feeder {
   // The loops' question each frame: the first one starts the writes; true once the last
   // version is 2 s old.
   bool Done() {
-    if (!started_.exchange(true)) thread_ = OsStartThread([this] { Run(); });
+    if (!started_.exchange(true)) {
+      clock_->Begin();  // a paced clock runs from the loops' first frame
+      thread_ = OsStartThread([this] { Run(); });
+    }
     return finished_.load() && clock_->NowNs() >= end_ns_.load();
   }
 
@@ -557,7 +560,8 @@ class Feeder {
         if (v.kind != EntryKind::kVersion || ++seen <= skip_) continue;
         if (!Await(v.time_ns)) break;
         last = std::max(last, v.time_ns);
-        if (!vantor::sim::ReplaceFile(folder_ + "/" + BaseName(v.name), v.bytes, &error)) {
+        if (!vantor::sim::ReplaceFileAt(folder_ + "/" + BaseName(v.name), v.bytes, v.time_ns,
+                                        &error)) {
           err_ << "vantor-host: replay: " << error << "\n";
         } else {
           ++written_;
@@ -626,8 +630,7 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   }
   auto tell_problem = [&] {
     if (!survey.has_problem) return;
-    err << "vantor-host: " << dir << ": " << ProblemText(survey.problem)
-        << "; replayed up to it\n";
+    err << "vantor-host: " << dir << ": " << ProblemText(survey.problem) << "; replayed up to it\n";
   };
   if (survey.versions == 0) {
     err << "vantor-host: " << dir << ": the recording holds no versions of the files\n";
@@ -648,7 +651,8 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   }
   // The first look is there before the host starts, as it was when the recording began.
   for (const Entry& v : survey.first_look) {
-    if (!vantor::sim::ReplaceFile(scratch.folder + "/" + BaseName(v.name), v.bytes, &error)) {
+    if (!vantor::sim::ReplaceFileAt(scratch.folder + "/" + BaseName(v.name), v.bytes, v.time_ns,
+                                    &error)) {
       err << "vantor-host: replay: " << error << "\n";
       return 2;
     }
@@ -674,9 +678,18 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   loops.clock = clock.get();
   loops.clock_required = options.step;
   loops.until = [&feeder] { return feeder.Done(); };
-  // The journal names the recorded folder where the replay's own is meant.
+  // The journal names the recorded files where the replay's own are meant: each file's
+  // first name, then the folder of the first (a bare name: no folder at all).
+  for (const auto& [key, name] : survey.first_names) {
+    loops.record_renames.emplace_back(scratch.folder + "/" + BaseName(name), name);
+  }
   const std::string recorded_folder = FolderOf(survey.first_look.front().name);
-  if (!recorded_folder.empty()) loops.record_renames.emplace_back(scratch.folder, recorded_folder);
+  if (recorded_folder.empty()) {
+    loops.record_renames.emplace_back(scratch.folder + "/", "");
+    loops.record_renames.emplace_back(scratch.folder, ".");
+  } else {
+    loops.record_renames.emplace_back(scratch.folder, recorded_folder);
+  }
   if (stepped != nullptr) {
     loops.command_line = WithoutOut(loops.command_line);
     // The steps end with the last version's two seconds; the loops then stop on the

@@ -36,8 +36,13 @@ void ReplayClock::LocalTime(OsDateTime* out) {
 #else
     localtime_r(&seconds, &local);
 #endif
-    converted_ = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min,         local.tm_sec,     0};
+    converted_ = {local.tm_year + 1900,
+                  local.tm_mon + 1,
+                  local.tm_mday,
+                  local.tm_hour,
+                  local.tm_min,
+                  local.tm_sec,
+                  0};
     converted_second_ = second;
   }
   *out = converted_;
@@ -47,10 +52,21 @@ void ReplayClock::LocalTime(OsDateTime* out) {
 // ---- Paced ----
 
 PacedClock::PacedClock(int64_t start_ns, double speed)
-    : start_ns_(start_ns), speed_(speed > 0 ? speed : 1.0), start_(std::chrono::steady_clock::now()) {}
+    : start_ns_(start_ns), speed_(speed > 0 ? speed : 1.0) {}
+
+void PacedClock::Begin() {
+  std::lock_guard<std::mutex> lock(begin_mutex_);
+  if (begun_) return;
+  begun_ = true;
+  start_ = std::chrono::steady_clock::now();
+}
 
 int64_t PacedClock::NowNs() {
-  const auto real = std::chrono::steady_clock::now() - start_;
+  std::chrono::steady_clock::duration real{};
+  {
+    std::lock_guard<std::mutex> lock(begin_mutex_);
+    if (begun_) real = std::chrono::steady_clock::now() - start_;
+  }
   return start_ns_ + static_cast<int64_t>(
                          static_cast<double>(
                              std::chrono::duration_cast<std::chrono::nanoseconds>(real).count()) *
@@ -125,7 +141,12 @@ void SteppedClock::Sleep(uint32_t milliseconds) {
 void SteppedClock::SleepUntil(int64_t ns) {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t id = t_scheduled;
-  if (released_ || id == 0) return;
+  if (released_ || id == 0) {
+    // The time stands still: a short real pause, so that a loop waiting on it does not spin.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return;
+  }
   ParkLocked(lock, id, ns);
 }
 
@@ -133,8 +154,10 @@ uint64_t SteppedClock::ThreadComing() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (released_) return 0;
   const uint64_t id = next_id_++;
-  // Its turn comes now, after the threads already due now.
+  // Its turn comes now, after the threads already due now (at once when no one runs: a
+  // thread outside the schedule started it).
   waiting_.emplace(now_ns_, next_order_++, id);
+  if (turn_ == 0) PassTurnLocked();
   return id;
 }
 
@@ -166,6 +189,7 @@ void SteppedClock::Join() {
     return;
   }
   waiting_.emplace(now_ns_, next_order_++, id);
+  if (turn_ == 0) PassTurnLocked();
   WaitTurnLocked(lock, id);
 }
 

@@ -24,6 +24,8 @@ class ReplayClock : public OsClock {
   virtual int64_t NowNs() = 0;
   // Until the replay's time is at least ns.
   virtual void SleepUntil(int64_t ns) = 0;
+  // The replay begins: a paced clock runs from now (before, it stands at its start).
+  virtual void Begin() {}
 
   // The local time of NowNs (its fields converted once a second).
   void LocalTime(OsDateTime* out) override;
@@ -38,6 +40,7 @@ class ReplayClock : public OsClock {
 class PacedClock : public ReplayClock {
  public:
   PacedClock(int64_t start_ns, double speed);
+  void Begin() override;
   int64_t NowNs() override;
   void SleepUntil(int64_t ns) override;
   uint32_t TickCount() override;
@@ -46,7 +49,9 @@ class PacedClock : public ReplayClock {
  private:
   const int64_t start_ns_;
   const double speed_;
-  const std::chrono::steady_clock::time_point start_;
+  std::mutex begin_mutex_;
+  bool begun_ = false;
+  std::chrono::steady_clock::time_point start_;
 };
 
 // A stepped replay's clock: time stands still while any thread it schedules runs, and moves

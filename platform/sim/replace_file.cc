@@ -12,6 +12,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #undef ReplaceFile  // windows.h's macro for ReplaceFileA would rename ours
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #endif
 
 namespace vantor::sim {
@@ -76,6 +80,21 @@ bool RenameOver(const std::string& from, const std::string& to, bool* refused, s
   return false;
 }
 
+bool SetModified(const std::string& path, int64_t mtime_ns) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // 100 ns intervals since 1601-01-01.
+  const uint64_t ticks = static_cast<uint64_t>(mtime_ns / 100 + 116444736000000000LL);
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  const BOOL ok = SetFileTime(file, nullptr, nullptr, &t);
+  CloseHandle(file);
+  return ok != 0;
+}
+
 #else
 
 bool RenameOver(const std::string& from, const std::string& to, bool* refused, std::string* why) {
@@ -87,11 +106,25 @@ bool RenameOver(const std::string& from, const std::string& to, bool* refused, s
   return false;
 }
 
+bool SetModified(const std::string& path, int64_t mtime_ns) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time as it is
+  times[1].tv_sec = static_cast<time_t>(mtime_ns / 1000000000);
+  times[1].tv_nsec = static_cast<long>(mtime_ns % 1000000000);
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 #endif
 
 }  // namespace
 
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
+  return ReplaceFileAt(path, bytes, -1, error);
+}
+
+bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,
+                   std::string* error) {
   const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -101,6 +134,11 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
       *error = "cannot write " + tmp;
       return false;
     }
+  }
+  // Before the rename: the file appears with its time.
+  if (mtime_ns >= 0 && !SetModified(tmp, mtime_ns)) {
+    *error = "cannot set the time of " + tmp;
+    return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + kReplaceBound;
   std::string why;

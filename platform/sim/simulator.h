@@ -95,6 +95,10 @@ class Simulator {
 // trying again for up to a minute while a reader holding the file refuses it. False with
 // *error when it cannot.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error);
+// The same, the new file's modification time set to mtime_ns (since the epoch) before it
+// takes the name; a negative one leaves the time of the write.
+bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,
+                   std::string* error);
 
 // The calendar day after a "YYYYMMDD" date.
 std::string NextDate(const std::string& date);

@@ -490,6 +490,20 @@ TEST(JournalTest, HostileFramesAreReportedWithoutReadingOn) {
   EXPECT_EQ(made.entries[2].bytes, "a\nb\n");
   EXPECT_EQ(made.entries[3].bytes, "b\na\nb\n");
 
+  // A repeat of an entry too large to repeat (a journal of kilobytes would rebuild
+  // megabytes).
+  {
+    const std::string big_dir = vantor::test::ScratchFolder("journal_big_repeat") + "rec";
+    Entry big = Make(EntryKind::kLog, 1);
+    big.bytes = std::string(20000, 'b');
+    Record(big_dir, {big});
+    const std::string big_path = big_dir + "/" + vantor::journal::kJournalFile;
+    WriteFile(big_path, ReadFile(big_path) + EntryFrame(Repeat(6, 1)));
+    const ReadBack back = ReadAll(big_dir);
+    EXPECT_EQ(back.entries.size(), 1u);
+    EXPECT_NE(back.problem.why.find("too large to repeat"), std::string::npos) << back.problem.why;
+  }
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(path, good + c.frame + EntryFrame(Raw(6, "", "")));

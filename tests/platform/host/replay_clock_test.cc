@@ -82,4 +82,22 @@ TEST(SteppedClockTest, ReleaseWakesSleepersAndLaterSleepsAreShort) {
   OsSetClock(nullptr);
 }
 
+// A thread started by one outside the schedule, with no one holding the turn, runs at
+// once: the turn goes to it, and its sleeps step the time.
+TEST(SteppedClockTest, AThreadStartedFromOutsideTheScheduleRuns) {
+  SteppedClock clock(kStart);
+  OsSetClock(&clock);
+  std::vector<int64_t> woke;
+  std::thread t = OsStartThread([&] {
+    for (int i = 0; i < 3; ++i) {
+      woke.push_back((clock.NowNs() - kStart) / kMs);
+      OsSleep(10);
+    }
+  });
+  t.join();
+  EXPECT_EQ(woke, (std::vector<int64_t>{0, 10, 20}));
+  clock.Release();
+  OsSetClock(nullptr);
+}
+
 }  // namespace
