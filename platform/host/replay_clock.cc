@@ -113,12 +113,14 @@ void SteppedClock::PassTurnLocked() {
       ++steps_;
     }
     turn_ = std::get<2>(next);
+    // Only the thread whose turn it is wakes (a wake of every one, for each step, would cost
+    // more than most steps).
+    turn_changed_[turn_].notify_one();
   }
-  turn_changed_.notify_all();
 }
 
 void SteppedClock::WaitTurnLocked(std::unique_lock<std::mutex>& lock, uint64_t id) {
-  turn_changed_.wait(lock, [&] { return released_ || turn_ == id; });
+  turn_changed_[id].wait(lock, [&] { return released_ || turn_ == id; });
 }
 
 void SteppedClock::ParkLocked(std::unique_lock<std::mutex>& lock, uint64_t id, int64_t wake_ns) {
@@ -176,6 +178,7 @@ void SteppedClock::ThreadEnds(uint64_t ticket) {
     }
   }
   if (t_scheduled == ticket) t_scheduled = 0;
+  turn_changed_.erase(ticket);  // no one waits on it: the thread is done, or never began
   if (turn_ == ticket) PassTurnLocked();
 }
 
@@ -199,7 +202,7 @@ void SteppedClock::Release() {
   waiting_.clear();
   turn_ = 0;
   t_scheduled = 0;
-  turn_changed_.notify_all();
+  for (auto& [id, cv] : turn_changed_) cv.notify_all();
 }
 
 uint64_t SteppedClock::steps() {

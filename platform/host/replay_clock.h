@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/osal/os_clock.h"
 
@@ -88,7 +89,7 @@ class SteppedClock : public ReplayClock {
   void ParkLocked(std::unique_lock<std::mutex>& lock, uint64_t id, int64_t wake_ns);
 
   std::mutex mutex_;
-  std::condition_variable turn_changed_;
+  std::unordered_map<uint64_t, std::condition_variable> turn_changed_;  // a thread's own
   int64_t now_ns_;
   const int64_t start_ns_;
   uint64_t turn_ = 0;  // the thread that runs, 0: none
