@@ -168,12 +168,22 @@ void FileRecorder::Look(File* f) {
   }
 }
 
-void FileRecorder::Keep(File* f, std::string bytes, int64_t seen_ns) {
+namespace {
+
+template <typename File>
+Entry FileEntry(EntryKind kind, const File& f, int64_t seen_ns) {
   Entry entry;
-  entry.kind = EntryKind::kVersion;
+  entry.kind = kind;
   entry.time_ns = seen_ns;
-  entry.file = f->key;
-  entry.name = f->path;
+  entry.file = f.key;
+  entry.name = f.path;
+  return entry;
+}
+
+}  // namespace
+
+void FileRecorder::Keep(File* f, std::string bytes, int64_t seen_ns) {
+  Entry entry = FileEntry(EntryKind::kVersion, *f, seen_ns);
   entry.bytes = bytes;
   sink_(entry);
   f->kept = true;
@@ -192,11 +202,7 @@ void FileRecorder::Refuse(File* f, uint64_t size, uint64_t fingerprint, const st
   f->noted_size = size;
   f->noted_fingerprint = fingerprint;
   f->noted_reason = reason;
-  Entry entry;
-  entry.kind = EntryKind::kRefused;
-  entry.time_ns = seen_ns;
-  entry.file = f->key;
-  entry.name = f->path;
+  Entry entry = FileEntry(EntryKind::kRefused, *f, seen_ns);
   entry.text = reason;
   sink_(entry);
   refused_.fetch_add(1);
