@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 86400.0));
   replay->add_option("--plugin", plugin_path, "The plug-in library (default: beside the host)");
   CLI::Option* speed =
-      replay->add_option("--speed", replay_options.speed, "The recorded pace divided by this")
+      replay
+          ->add_option("--speed", replay_options.speed, "Play at this many times the recorded pace")
           ->capture_default_str()
           ->check(CLI::Range(0.001, 1000000.0));
   replay
