@@ -10,8 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages cmake ninja-build g++ libbenchmark-dev libboost-dev nlohmann-json3-dev libcli11-dev \
-  libspdlog-dev libfmt-dev zlib1g-dev libgtest-dev gnuplot-nox python3
+ensure_packages "${VANTOR_BUILD_PACKAGES[@]}" gnuplot-nox python3
 cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)" --target analyzer_bench realtime_bench vantor-host vantor \
   >/dev/null

@@ -5,8 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages cmake ninja-build g++ libgtest-dev libboost-dev nlohmann-json3-dev libcli11-dev \
-  libspdlog-dev libfmt-dev libbenchmark-dev zlib1g-dev
+ensure_packages "${VANTOR_BUILD_PACKAGES[@]}"
 cmake --preset default >/dev/null
 cmake --build build/default -j "$(nproc)" >/dev/null
 exec build/default/bin/vantor-host demo "$@"

@@ -1,10 +1,17 @@
 # Debian packages the build and the tests need; sourced by the scripts that install them.
-VANTOR_PACKAGES=(
-  cmake ninja-build g++ clang clang-format libclang-rt-14-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+# A Linux build of any preset with its tests (scripts/demo.sh, scripts/bench.sh):
+VANTOR_BUILD_PACKAGES=(
+  cmake ninja-build g++
+  libgtest-dev libbenchmark-dev
   libboost-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
-  zlib1g-dev libz-mingw-w64-dev
-  g++-mingw-w64-i686 faketime
+  zlib1g-dev
+)
+# Everything scripts/test.sh and scripts/package.sh run: the sanitizers and fuzzers (clang),
+# the Windows cross build, the tests under faketime and the packages.
+VANTOR_PACKAGES=(
+  "${VANTOR_BUILD_PACKAGES[@]}"
+  clang clang-format libclang-rt-14-dev libgmock-dev googletest
+  libz-mingw-w64-dev g++-mingw-w64-i686 faketime
   nsis dpkg-dev file unzip
 )
 

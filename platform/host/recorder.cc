@@ -168,10 +168,7 @@ void FileRecorder::Look(File* f) {
   }
 }
 
-namespace {
-
-template <typename File>
-Entry FileEntry(EntryKind kind, const File& f, int64_t seen_ns) {
+Entry FileRecorder::FileEntry(EntryKind kind, const File& f, int64_t seen_ns) {
   Entry entry;
   entry.kind = kind;
   entry.time_ns = seen_ns;
@@ -180,14 +177,12 @@ Entry FileEntry(EntryKind kind, const File& f, int64_t seen_ns) {
   return entry;
 }
 
-}  // namespace
-
 void FileRecorder::Keep(File* f, std::string bytes, int64_t seen_ns) {
   Entry entry = FileEntry(EntryKind::kVersion, *f, seen_ns);
-  entry.bytes = bytes;
+  entry.bytes = std::move(bytes);
   sink_(entry);
   f->kept = true;
-  f->version = std::move(bytes);
+  f->version = std::move(entry.bytes);
   f->noted = false;
   versions_.fetch_add(1);
 }

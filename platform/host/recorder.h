@@ -78,6 +78,9 @@ class FileRecorder {
   void Look(File* f);
   // Whether a read at read_at_ns could have missed a rewrite that left the stamp as it was.
   bool Racy(const File& f) const;
+  // A version or refused entry of f, its kind-specific field left empty.
+  static vantor::journal::Entry FileEntry(vantor::journal::EntryKind kind, const File& f,
+                                          int64_t seen_ns);
   void Keep(File* f, std::string bytes, int64_t seen_ns);
   void Refuse(File* f, uint64_t size, uint64_t fingerprint, const std::string& reason,
               int64_t seen_ns);
