@@ -1,9 +1,11 @@
 // Replacing a file at once, as the exchange's writer does, on POSIX and on Windows.
+#include <errno.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 namespace vantor::sim {
@@ -44,6 +47,46 @@ std::wstring Wide(const std::string& path) {
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &out[0], n);
   if (!out.empty()) out.pop_back();  // the terminator
   return out;
+}
+
+// The system's text for an error code, without its line end.
+std::string Reason(DWORD error) {
+  char text[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof(text), nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
+  if (n == 0) return "Windows error " + std::to_string(error);
+  return std::string(text, n) + " (Windows error " + std::to_string(error) + ")";
+}
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+std::string LastReason() { return Reason(GetLastError()); }
+
+// Creates (or truncates) path and writes bytes into it; false with the system's reason.
+bool WriteAll(const std::string& path, const std::string& bytes, std::string* why) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = Reason(GetLastError());
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    DWORD wrote = 0;
+    if (WriteFile(file, bytes.data() + done, piece, &wrote, nullptr) == 0) {
+      *why = Reason(GetLastError());
+      CloseHandle(file);
+      return false;
+    }
+    done += wrote;
+  }
+  if (CloseHandle(file) == 0) {
+    *why = Reason(GetLastError());
+    return false;
+  }
+  return true;
 }
 
 // The rename readers never block: POSIX semantics replace the name while handles opened
@@ -76,7 +119,7 @@ bool RenameOver(const std::string& from, const std::string& to, bool* refused, s
   const DWORD error = GetLastError();
   *refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
              error == ERROR_LOCK_VIOLATION;
-  *why = "Windows error " + std::to_string(error);
+  *why = Reason(error);
   return false;
 }
 
@@ -96,6 +139,35 @@ bool SetModified(const std::string& path, int64_t mtime_ns) {
 }
 
 #else
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+std::string LastReason() { return strerror(errno); }
+
+// Creates (or truncates) path and writes bytes into it; false with the system's reason.
+bool WriteAll(const std::string& path, const std::string& bytes, std::string* why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) {
+      *why = strerror(errno);
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  if (close(fd) != 0) {  // a full disk may only tell here (NFS)
+    *why = strerror(errno);
+    return false;
+  }
+  return true;
+}
 
 bool RenameOver(const std::string& from, const std::string& to, bool* refused, std::string* why) {
   std::error_code ec;
@@ -117,6 +189,13 @@ bool SetModified(const std::string& path, int64_t mtime_ns) {
 
 #endif
 
+// A name aside of path that no other writer uses: two processes (or threads) replacing the
+// same file never write into each other's copy.
+std::string AsideName(const std::string& path) {
+  static std::atomic<unsigned long> count{0};
+  return path + "." + std::to_string(ProcessId()) + "." + std::to_string(count++) + ".tmp";
+}
+
 }  // namespace
 
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
@@ -125,31 +204,28 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
 
 bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,
                    std::string* error) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      *error = "cannot write " + tmp;
-      return false;
-    }
-  }
+  const std::string tmp = AsideName(path);
+  // What was written aside goes again when it cannot take the name.
+  const auto fail = [&](const std::string& text) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    *error = text;
+    return false;
+  };
+  std::string why;
+  if (!WriteAll(tmp, bytes, &why)) return fail("cannot write " + tmp + ": " + why);
   // Before the rename: the file appears with its time.
   if (mtime_ns >= 0 && !SetModified(tmp, mtime_ns)) {
-    *error = "cannot set the time of " + tmp;
-    return false;
+    return fail("cannot set the time of " + tmp + ": " + LastReason());
   }
   const auto deadline = std::chrono::steady_clock::now() + kReplaceBound;
-  std::string why;
   for (;;) {
     bool refused = false;
     if (RenameOver(tmp, path, &refused, &why)) return true;
     if (!refused || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  *error = "cannot replace " + path + ": " + why;
-  return false;
+  return fail("cannot replace " + path + ": " + why);
 }
 
 }  // namespace vantor::sim

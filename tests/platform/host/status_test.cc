@@ -7,10 +7,12 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -311,15 +313,18 @@ TEST(WriteStatusFile, AReaderNeverSeesAHalfWrittenDocument) {
   std::atomic<bool> stop{false};
   std::atomic<int> writes{0};
   vantor::test::TestThreads threads(&stop);
-  threads.Start([&] {
-    // Documents of very different sizes, so a torn one could not pass for whole.
-    for (int i = 0; !stop.load(); ++i) {
-      StatusState big = s;
-      for (int k = 0; k < (i % 7) * 400; ++k) big.pushes[{k, i % 3}] = k;
-      std::string why;
-      if (WriteStatusFile(path, StatusDocument(big), &why)) ++writes;
-    }
-  });
+  // Two writers of one path, as two hosts given one --status, each with documents of very
+  // different sizes, so that a torn one (or two mixed) could not pass for whole.
+  for (int writer = 0; writer < 2; ++writer) {
+    threads.Start([&, writer] {
+      for (int i = writer; !stop.load(); ++i) {
+        StatusState big = s;
+        for (int k = 0; k < (i % 7) * 400; ++k) big.pushes[{k, i % 3}] = k;
+        std::string why;
+        if (WriteStatusFile(path, StatusDocument(big), &why)) ++writes;
+      }
+    });
+  }
   int reads = 0, whole = 0;
   for (; reads < 2000 && (reads < 200 || writes.load() < 50); ++reads) {
     std::ifstream in(path, std::ios::binary);
@@ -338,6 +343,38 @@ TEST(WriteStatusFile, AReaderNeverSeesAHalfWrittenDocument) {
   threads.JoinAll();
   EXPECT_GT(writes.load(), 0);
   EXPECT_GT(whole, reads / 2);
+}
+
+TEST(WriteStatusFile, ErrorsGiveTheSystemsReasonAndLeaveNothingAside) {
+  const std::string folder = vantor::test::ScratchFolder("status_errors");
+  std::ofstream(folder + "plain") << "a file";
+  std::filesystem::create_directory(folder + "dir");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* reason;  // as POSIX systems give it
+  };
+  const Case cases[] = {
+      {"a missing folder", folder + "missing/status.json", "No such file or directory"},
+      {"a file for its folder", folder + "plain/status.json", "Not a directory"},
+      {"a directory in the way", folder + "dir", "Is a directory"},
+  };
+  std::set<std::string> errors;
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(WriteStatusFile(c.path, Json::object(), &error)) << c.name;
+#if !defined(_WIN32)
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+#endif
+    errors.insert(error.substr(error.rfind(": ")));
+  }
+  EXPECT_EQ(errors.size(), std::size(cases)) << "each fault its own reason";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dir", "plain"})) << "a copy aside was left";
 }
 
 // Cuts the file to its first half in place: its last record (and the trailer) incomplete.
