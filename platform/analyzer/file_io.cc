@@ -118,6 +118,8 @@ std::string OpenFailure(DWORD error) {
       return "cannot be opened: access denied";
     case ERROR_SHARING_VIOLATION:
       return "cannot be opened: in use by another program";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "cannot be opened: too many open files";
     default:
       return "cannot be opened: error " + std::to_string(error);
   }
@@ -247,6 +249,9 @@ std::string OpenFailure(int error) {
     case EACCES:
     case EPERM:
       return "cannot be opened: access denied";
+    case EMFILE:  // the process's descriptors, or the system's, are all in use
+    case ENFILE:
+      return "cannot be opened: too many open files";
     default:
       return "cannot be opened: error " + std::to_string(error);
   }

@@ -33,6 +33,7 @@
 #include "platform/host/status.h"
 #include "platform/osal/clock_table.h"
 #include "platform/osal/os_clock.h"
+#include "platform/osal/os_descriptors.h"
 #include "platform/sim/simulator.h"
 #include "support/dated_path.h"
 #include "support/template_path.h"
@@ -736,6 +737,9 @@ void PrintLatencies(std::vector<double>* latencies, const std::map<int, int>& fi
 
 int RunDemo(const std::string& plugin_path, const LoopOptions& given) {
   signal(SIGINT, OnInterrupt);
+  // Before any file or connection is opened: the metrics endpoint's clients and the
+  // analyzers' files share the process's descriptors.
+  const std::string descriptors = OsRaiseDescriptorLimit();
   LoopOptions options = given;
   OperatorLog log;
   Screen screen;
@@ -757,7 +761,7 @@ int RunDemo(const std::string& plugin_path, const LoopOptions& given) {
   // Opened last, so that a host that cannot start leaves no recording behind (the folder
   // could not be recorded into again).
   if (!recording.Open(options, screen)) return 2;
-  log.Info("demo: plug-in " + plugin_path + ", files in " + day.folder);
+  log.Info("demo: plug-in " + plugin_path + ", files in " + day.folder + ", " + descriptors);
   // The day's first versions are recorded before the simulator rewrites them.
   recording.Start(&host, "demo", plugin_path, day.ini, day.tmpl, options);
   day.sim->Start();
@@ -810,6 +814,9 @@ int RunLatency(const std::string& plugin_path, const LoopOptions& options, int r
 int RunOperator(const std::string& plugin_path, const std::string& config_path,
                 const LoopOptions& given) {
   signal(SIGINT, OnInterrupt);
+  // Before any file or connection is opened: the metrics endpoint's clients and the
+  // analyzers' files share the process's descriptors.
+  const std::string descriptors = OsRaiseDescriptorLimit();
   LoopOptions options = given;
   OperatorLog log;
   Screen screen;
@@ -845,7 +852,8 @@ int RunOperator(const std::string& plugin_path, const std::string& config_path,
   ClockInstall clock;
   if (!clock.Install(options, host.api(), plugin_path, screen)) return 2;
   if (!recording.Open(options, screen)) return 2;
-  log.Info(options.mode + ": plug-in " + plugin_path + ", configuration " + config_path);
+  log.Info(options.mode + ": plug-in " + plugin_path + ", configuration " + config_path + ", " +
+           descriptors);
   recording.Start(&host, options.mode.c_str(), plugin_path, config_path, tmpl, options);
   // The files the configuration names, as the plug-in resolves their dates (for today).
   std::vector<WatchedFile> files;

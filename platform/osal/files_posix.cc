@@ -1,11 +1,15 @@
-// Executable path and file tests on POSIX systems.
+// Executable path, file tests and the descriptor limit on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "external/osal.h"
+#include "platform/osal/os_descriptors.h"
 
 int OsGetExecutablePath(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return -1;
@@ -48,4 +52,25 @@ const char* OsFileKind(const char* path) {
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   return "unreadable";
+}
+
+std::string OsRaiseDescriptorLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return std::string("descriptors: limit unknown: ") + strerror(errno);
+  }
+  const std::string soft = std::to_string(limit.rlim_cur);
+  // An unlimited hard limit is not one Linux lets the soft limit take: stay below it.
+  rlim_t target = limit.rlim_max;
+  if (target == RLIM_INFINITY) target = 1 << 20;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= target) {
+    return "descriptors: " + soft + " (the hard limit)";
+  }
+  struct rlimit raised = limit;
+  raised.rlim_cur = target;
+  if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+    return "descriptors: " + soft + ", not raised to " + std::to_string(target) + ": " +
+           strerror(errno);
+  }
+  return "descriptors: " + soft + " raised to " + std::to_string(target);
 }

@@ -1,7 +1,10 @@
-// Executable path and file tests on Windows.
+// Executable path, file tests and the descriptor limit on Windows.
 #include <windows.h>
 
+#include <string>
+
 #include "external/osal.h"
+#include "platform/osal/os_descriptors.h"
 
 int OsGetExecutablePath(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return -1;
@@ -73,3 +76,6 @@ const char* OsFileKind(const char* path) {
       return "unreadable";
   }
 }
+
+// Windows has no per-process limit on handles to raise.
+std::string OsRaiseDescriptorLimit() { return "descriptors: no per-process limit"; }
