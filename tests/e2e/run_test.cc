@@ -70,6 +70,9 @@ TEST(RunTest, WithoutATerminalRunPrintsTheSummaryOrStampedEventsAndLogs) {
   EXPECT_NE(log.str().find(" info    init: {\"cmd\":\"init\",\"result\":0}"), std::string::npos)
       << log.str();
   EXPECT_NE(log.str().find(" info    run: exit code 0"), std::string::npos) << log.str();
+  // The start's line says what became of the descriptor limit.
+  EXPECT_NE(log.str().find(", configuration " + ini + ", descriptors: "), std::string::npos)
+      << log.str();
 
   // --json: every event, each stamped.
   run = RunHost("run --duration 2 --json --config \"" + ini + "\"");
