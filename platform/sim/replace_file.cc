@@ -117,8 +117,12 @@ bool RenameOver(const std::string& from, const std::string& to, bool* refused, s
   if (PosixRename(wfrom, wto)) return true;
   if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   const DWORD error = GetLastError();
-  *refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-             error == ERROR_LOCK_VIOLATION;
+  // A directory in the way is denied as a reader's file would be, but waiting will not help.
+  const DWORD attributes = GetFileAttributesW(wto.c_str());
+  const bool directory =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  *refused = !directory && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                            error == ERROR_LOCK_VIOLATION);
   *why = Reason(error);
   return false;
 }

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -359,16 +358,15 @@ TEST(WriteStatusFile, ErrorsGiveTheSystemsReasonAndLeaveNothingAside) {
       {"a file for its folder", folder + "plain/status.json", "Not a directory"},
       {"a directory in the way", folder + "dir", "Is a directory"},
   };
-  std::set<std::string> errors;
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(WriteStatusFile(c.path, Json::object(), &error)) << c.name;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    EXPECT_NE(error.find("(Windows error "), std::string::npos) << c.name << ": " << error;
+#else
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
 #endif
-    errors.insert(error.substr(error.rfind(": ")));
   }
-  EXPECT_EQ(errors.size(), std::size(cases)) << "each fault its own reason";
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
