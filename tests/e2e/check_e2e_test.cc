@@ -150,6 +150,9 @@ TEST_F(CheckE2eTest, EachKindOfMistakeIsFoundWithItsSeverity) {
       {"not written yet", "exra04MMDD.txt", "exra04MMDD_later.txt", 1, "exra04", "not written yet"},
       {"another key's file", "reff04MMDD.txt", "exra04MMDD.txt", 2, "reff04",
        "holds exra04's records (Q0402)"},
+      {"a NUL in a value", "vantor.dll_G_enable=1",
+       std::string("vantor.dll_G_enable=1\0garbage", 29), 2, "config",
+       "line 3: the value of [exchange_enable] vantor.dll_G_enable holds a NUL byte (0x00)"},
   };
   WriteDay();
   for (const Mistake& m : cases) {
