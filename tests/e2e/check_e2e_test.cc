@@ -190,6 +190,20 @@ TEST_F(CheckE2eTest, EachKindOfMistakeIsFoundWithItsSeverity) {
       << run.output;
 }
 
+TEST_F(CheckE2eTest, RunRefusesAConfigurationWithANulInAValue) {
+  WriteDay();
+  // Read up to the NUL, the switch would be on and the plug-in would start.
+  const std::string ini =
+      Ini("vantor.dll_G_enable=1", std::string("vantor.dll_G_enable=1\0garbage", 29));
+  const ProgramRun run = RunProgram("\"" VANTOR_HOST_EXE "\" run --config \"" + ini +
+                                    "\" --plugin \"" VANTOR_PLUGIN_LIB "\" --duration 1");
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_NE(run.output.find(ini + " line 3: the value of [exchange_enable] vantor.dll_G_enable "
+                                  "holds a NUL byte (0x00) at column 22"),
+            std::string::npos)
+      << run.output;
+}
+
 TEST_F(CheckE2eTest, TheTemplateIsLookedForBesideTheHost) {
   WriteDay();
   // A copy of the host in a folder of its own, without the template.
