@@ -196,37 +196,72 @@ class Checker {
 
   static std::string Quoted(const std::string& value) { return "'" + value + "'"; }
 
+  // Names the plug-in does not read are told one by one up to this many of each kind, then
+  // counted in one more line, so that a file of 100,000 of them still gives a report to read.
+  static constexpr int kToldPerKind = 10;
+  // The same bound for the unknown names listed among the settings.
+  static constexpr size_t kListedUnknown = 3 * kToldPerKind;
+
+  struct Untold {
+    const char* what;  // "unknown sections"
+    int seen = 0;
+    int first_line = 0;  // of the first one not told
+    // Whether the next one is told; else it is counted.
+    bool Tell(int line) {
+      if (++seen <= kToldPerKind) return true;
+      if (first_line == 0) first_line = line;
+      return false;
+    }
+  };
+
+  void TellUntold(const Untold& u) {
+    if (u.seen <= kToldPerKind) return;
+    Add(Severity::kError, "config", u.first_line,
+        "... and " + std::to_string(u.seen - kToldPerKind) + " more " + u.what + ", from line " +
+            std::to_string(u.first_line) + " on",
+        "vantor-host check --keys lists the names the plug-in reads");
+  }
+
+  void ListUnknown(const std::string& section, const IniKey& k) {
+    if (unknown_.size() < kListedUnknown) {
+      unknown_.push_back(CheckSetting{section, k.name, k.value, k.line, nullptr});
+    } else {
+      ++report_.unknown_not_listed;
+    }
+  }
+
   void CheckNames() {
+    Untold loose{"keys before any section"}, sections{"unknown sections"}, keys{"unknown keys"};
     for (const IniKey& k : config_.keys_outside_sections()) {
+      ListUnknown("", k);
+      if (!loose.Tell(k.line)) continue;
       const std::vector<std::string> homes = SectionsWithKey(k.name);
       std::string hint =
           homes.empty() ? "put it under its section" : "put it under [" + homes.front() + "]";
       Add(Severity::kError, k.name + " (before any section)", k.line,
           "key " + k.name + " stands before any section: the plug-in never reads it", hint);
-      unknown_.push_back(CheckSetting{"", k.name, k.value, k.line, nullptr});
     }
     for (const IniSection& s : config_.sections()) {
       if (!IsKnownSection(s.name)) {
+        for (const IniKey& k : s.keys) ListUnknown(s.name, k);
+        if (!sections.Tell(s.line)) continue;
         Add(Severity::kError, "[" + s.name + "]", s.line, "unknown section [" + s.name + "]",
             SectionHint(s));
-        for (const IniKey& k : s.keys) {
-          unknown_.push_back(CheckSetting{s.name, k.name, k.value, k.line, nullptr});
-        }
         continue;
       }
       for (const IniKey& k : s.keys) {
         const KnownKey* known = FindKnownKey(s.name, k.name);
         const std::string subject = "[" + s.name + "] " + k.name;
         if (known == nullptr) {
+          ListUnknown(s.name, k);
+          if (!keys.Tell(k.line)) continue;
           Add(Severity::kError, subject, k.line, "unknown key " + k.name + " in [" + s.name + "]",
               KeyHint(s.name, k.name));
-          unknown_.push_back(CheckSetting{s.name, k.name, k.value, k.line, nullptr});
-          CheckValueText(subject, k, nullptr);
-          continue;
         }
         CheckValueText(subject, k, known);
       }
     }
+    for (const Untold* u : {&loose, &sections, &keys}) TellUntold(*u);
   }
 
   static std::string CaseNote(const std::string& name, const std::string& nearest) {
@@ -658,6 +693,10 @@ void PrintCheckTable(const CheckReport& report, std::ostream& out) {
                                             : s.value,
                           s.known != nullptr ? s.known->meaning : "(unknown: not read)"});
     }
+    if (report.unknown_not_listed > 0) {
+      settings.push_back(
+          {"...", "", std::to_string(report.unknown_not_listed) + " more", "(unknown: not read)"});
+    }
     PrintTable(settings, out);
   }
 
@@ -731,6 +770,7 @@ Json CheckJson(const CheckReport& report) {
     settings.push_back(j);
   }
   doc["settings"] = settings;
+  doc["unknown_not_listed"] = report.unknown_not_listed;
   Json findings = Json::array();
   for (const CheckFinding& f : report.findings) {
     findings.push_back({{"severity", SeverityName(f.severity)},

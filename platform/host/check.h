@@ -80,7 +80,8 @@ struct CheckReport {
   Library template_file;
 
   std::vector<CheckFile> files;        // reff04, zxjc, exra04, mktdt04, trdses04
-  std::vector<CheckSetting> settings;  // every known key, then the unknown names
+  std::vector<CheckSetting> settings;  // every known key, then the first unknown names
+  int unknown_not_listed = 0;          // the unknown names after those
   std::vector<CheckFinding> findings;  // errors first, then warnings, each in order found
   Severity worst = Severity::kOk;
 

@@ -5,7 +5,9 @@
 // blanks around names and values trimmed; a line whose first non-blank character is ';' or
 // '#' is a comment (there are no comments after a value: "1 ; on" is the value "1 ; on");
 // sections and keys may not repeat; a section without keys is as good as absent. A UTF-8
-// byte-order mark before the first line is skipped.
+// byte-order mark before the first line is skipped. Unlike Boost's parser it refuses a control
+// byte in a name or value (a NUL would cut the value short for the plug-in) and a file in
+// UTF-16 or UTF-32, each with what is wrong.
 #ifndef VANTOR_PLATFORM_HOST_INI_CONFIG_H_
 #define VANTOR_PLATFORM_HOST_INI_CONFIG_H_
 
@@ -35,7 +37,8 @@ bool ParseIniInteger(const std::string& text, int* out);
 class IniConfig final : public IHostConfig {
  public:
   // Reads an INI file; false with *error on a file that cannot be read or parsed. Parse
-  // errors name the file and the line: "op.ini line 3: '=' character not found".
+  // errors name the file and the line: "op.ini line 3: '=' character not found", "op.ini
+  // line 2: the value of [a] k holds a NUL byte (0x00) at column 4; ...".
   bool Load(const std::string& path, std::string* error);
   // The same from text; name stands for the file in errors.
   bool LoadText(const std::string& text, std::string* error,

@@ -605,6 +605,8 @@ struct DemoDay {
     sim_options.in_place_chunk = options.in_place_chunk;
     sim_options.on_version = options.on_version;
     sim_options.faults = options.faults;
+    // A demo across local midnight goes on into the next day, as the exchange's files do.
+    sim_options.follow_clock = true;
     sim = std::make_unique<vantor::sim::Simulator>(tmpl, sim_options,
                                                    vantor::sim::SampleMarket(Today()));
     if (!sim->WriteDay(error)) return false;

@@ -1,5 +1,6 @@
 // vantor-sim: the exchange simulator. Writes today's files for the sample securities into a
-// folder and keeps the real-time files moving until the duration is over.
+// folder and keeps the real-time files moving until the duration is over; without --date, a
+// run across local midnight goes on with the next day's files.
 //   vantor-sim --dir /tmp/day --interval 500 --duration 60 [--in-place] [--seed 7]
 //              [--pause-after S --pause-for S [--pause-file trdses04]]
 //              [--corrupt-after S --corrupt-for S [--corrupt-file trdses04]] [--status-hold 102]
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, vantor::tools::kSecondsOfAYear));
   vantor::tools::AddFaultOptions(&app, &options.faults);
   CLI11_PARSE(app, argc, argv);
+  // Today's files, as the exchange writes them, go on to the next day's names at midnight;
+  // a given date or days of given seconds are the operator's to move.
+  options.follow_clock = app.count("--date") == 0 && day_seconds == 0;
   vantor::analyzer::Template tmpl;
   std::string error;
   if (!vantor::tools::MakeFolder(options.dir, &error)) {

@@ -28,6 +28,15 @@ bool InWindow(uint32_t elapsed_ms, int after_s, int for_s) {
          elapsed_ms < from + 1000ull * static_cast<uint64_t>(for_s);
 }
 
+// Today by the OS layer's clock, as "YYYYMMDD".
+std::string LocalDate() {
+  OsDateTime now;
+  OsGetLocalTime(&now);
+  char text[16];
+  snprintf(text, sizeof(text), "%04d%02d%02d", now.year % 10000, now.month % 100, now.day % 100);
+  return text;
+}
+
 }  // namespace
 
 std::string NextDate(const std::string& date) {
@@ -117,6 +126,10 @@ bool Simulator::RewriteLocked(const std::string& layout, uint32_t elapsed_ms, st
 
 bool Simulator::WriteDay(std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return WriteDayLocked(error);
+}
+
+bool Simulator::WriteDayLocked(std::string* error) {
   std::filesystem::create_directories(options_.dir);
   const std::string mmdd = Mmdd(market_.date);
   return WriteLocked("reff04", "reff04" + mmdd + ".txt", error) &&
@@ -128,6 +141,10 @@ bool Simulator::WriteDay(std::string* error) {
 
 bool Simulator::Tick(std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (options_.follow_clock) {
+    const std::string today = LocalDate();
+    if (market_.date != today && !NewDayLocked(today, error)) return false;
+  }
   int tick = ++ticks_;
   gen::MoveMarket(&market_, options_.permille,
                   options_.seed * 1000003u + static_cast<uint64_t>(tick));
@@ -181,17 +198,19 @@ gen::Market Simulator::Snapshot() const {
 }
 
 bool Simulator::NewDay(const std::string& date, std::string* error) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    market_.date = date;
-    market_.quota_left = market_.quota_total;
-    for (gen::Security& s : market_.securities) {
-      s.pre_close = s.price;
-      s.volume = 0;
-      s.turnover = 0;
-    }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return NewDayLocked(date, error);
+}
+
+bool Simulator::NewDayLocked(const std::string& date, std::string* error) {
+  market_.date = date;
+  market_.quota_left = market_.quota_total;
+  for (gen::Security& s : market_.securities) {
+    s.pre_close = s.price;
+    s.volume = 0;
+    s.turnover = 0;
   }
-  return WriteDay(error);
+  return WriteDayLocked(error);
 }
 
 }  // namespace vantor::sim

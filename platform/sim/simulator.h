@@ -45,6 +45,10 @@ struct Options {
   int in_place_chunk_ms = 2;     // in place: pause between chunks of the file
   size_t in_place_chunk = 4096;  // in place: bytes written at a time
   Faults faults;
+  // The trading day follows the local date by the OS layer's clock: the first rewrite after
+  // local midnight starts the new day (NewDay), so the dated names and the headers' dates are
+  // the new day's as the exchange's are. Off: the market's date stays until NewDay.
+  bool follow_clock = false;
   // Sees every complete version (file name, bytes) before it is written.
   std::function<void(const std::string&, const std::string&)> on_version;
 };
@@ -56,7 +60,9 @@ class Simulator {
 
   // Writes the day's reference files (dated names) and both real-time files once.
   bool WriteDay(std::string* error);
-  // One exchange step: moves the market and rewrites both real-time files.
+  // One exchange step: moves the market and rewrites both real-time files (after a new day's
+  // reference files, when it is the first step after local midnight and the day follows the
+  // clock).
   bool Tick(std::string* error);
   // Ticks on a thread until Stop, one tick starting every interval (or at once after a
   // slower one). The pause and the corrupt version count their seconds from here (from the
@@ -67,10 +73,14 @@ class Simulator {
   // The market as last written, and how many rewrites there were.
   gen::Market Snapshot() const;
   int ticks() const { return ticks_.load(); }
-  // A new trading day: the date moves on and the reference files are written anew.
+  // A new trading day: the date moves on and the reference files are written anew. The
+  // securities and their prices carry over (the day's last price is the next day's previous
+  // close); the day's volumes and the quota start again.
   bool NewDay(const std::string& date, std::string* error);
 
  private:
+  bool WriteDayLocked(std::string* error);
+  bool NewDayLocked(const std::string& date, std::string* error);
   bool WriteLocked(const std::string& layout, const std::string& name, std::string* error,
                    gen::Tear tear = gen::Tear::kNone);
   // A tick's rewrite of one real-time file: as usual, held back by the pause, or the

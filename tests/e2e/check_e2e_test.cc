@@ -150,6 +150,9 @@ TEST_F(CheckE2eTest, EachKindOfMistakeIsFoundWithItsSeverity) {
       {"not written yet", "exra04MMDD.txt", "exra04MMDD_later.txt", 1, "exra04", "not written yet"},
       {"another key's file", "reff04MMDD.txt", "exra04MMDD.txt", 2, "reff04",
        "holds exra04's records (Q0402)"},
+      {"a NUL in a value", "vantor.dll_G_enable=1",
+       std::string("vantor.dll_G_enable=1\0garbage", 29), 2, "config",
+       "line 3: the value of [exchange_enable] vantor.dll_G_enable holds a NUL byte (0x00)"},
   };
   WriteDay();
   for (const Mistake& m : cases) {
@@ -184,6 +187,20 @@ TEST_F(CheckE2eTest, EachKindOfMistakeIsFoundWithItsSeverity) {
   run = Check(dir_ + "broken.ini");
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.output.find(dir_ + "broken.ini line 2: '=' character not found"), std::string::npos)
+      << run.output;
+}
+
+TEST_F(CheckE2eTest, RunRefusesAConfigurationWithANulInAValue) {
+  WriteDay();
+  // Read up to the NUL, the switch would be on and the plug-in would start.
+  const std::string ini =
+      Ini("vantor.dll_G_enable=1", std::string("vantor.dll_G_enable=1\0garbage", 29));
+  const ProgramRun run = RunProgram("\"" VANTOR_HOST_EXE "\" run --config \"" + ini +
+                                    "\" --plugin \"" VANTOR_PLUGIN_LIB "\" --duration 1");
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_NE(run.output.find(ini + " line 3: the value of [exchange_enable] vantor.dll_G_enable "
+                                  "holds a NUL byte (0x00) at column 22"),
+            std::string::npos)
       << run.output;
 }
 

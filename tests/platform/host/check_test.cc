@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -371,6 +372,79 @@ TEST_F(CheckTest, UnknownSectionsAndKeysAreErrorsWithTheNearestKnownName) {
     if (s.section == "misconfig" && s.key == "enable_quick") listed = s.known == nullptr;
   }
   EXPECT_TRUE(listed);
+}
+
+// The 1-based line of the first line of text that starts with start.
+int LineOf(const std::string& text, const std::string& start) {
+  const size_t at = text.find("\n" + start);
+  return at == std::string::npos
+             ? 0
+             : 2 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+TEST_F(CheckTest, AFloodOfUnknownNamesIsToldInAFewLines) {
+  WriteDay();
+  std::string loose, keys, sections;
+  for (int i = 0; i < 12; ++i) loose += "stray" + std::to_string(i) + "=1\n";
+  for (int i = 0; i < 15; ++i) keys += "extra" + std::to_string(i) + "=x ; note\n";
+  for (int i = 0; i < 1000; ++i) sections += "[junk" + std::to_string(i) + "]\nk=1\n";
+  const std::string ini =
+      loose + Ini({{"scan_on_change=0\n", "scan_on_change=0\n" + keys}}) + sections;
+  const CheckReport r = Check(ini);
+  EXPECT_EQ(r.ExitCode(), 2);
+  int sections_told = 0, keys_told = 0, loose_told = 0, comments = 0;
+  for (const CheckFinding& f : r.findings) {
+    sections_told += f.message.rfind("unknown section [", 0) == 0;
+    keys_told += f.message.rfind("unknown key ", 0) == 0;
+    loose_told += f.subject.find("(before any section)") != std::string::npos;
+    comments += f.message.find("looks like it ends in a comment") != std::string::npos;
+  }
+  EXPECT_EQ(sections_told, 10);
+  EXPECT_EQ(keys_told, 10);
+  EXPECT_EQ(loose_told, 10);
+  EXPECT_EQ(comments, 10);  // the values of the keys not told are not looked at either
+  EXPECT_EQ(About(r, "config"),
+            "error: ... and 2 more keys before any section, from line 11 on; vantor-host check "
+            "--keys lists the names the plug-in reads\n"
+            "error: ... and 990 more unknown sections, from line " +
+                std::to_string(LineOf(ini, "[junk10]")) +
+                " on; vantor-host check --keys lists the names the plug-in reads\n"
+                "error: ... and 5 more unknown keys, from line " +
+                std::to_string(LineOf(ini, "extra10=")) +
+                " on; vantor-host check --keys lists the names the plug-in reads\n");
+  // The settings list the first unknown names and count the others.
+  size_t unknown = 0;
+  for (const CheckSetting& s : r.settings) unknown += s.known == nullptr;
+  EXPECT_EQ(unknown, 30u);
+  EXPECT_EQ(r.unknown_not_listed, 12 + 15 + 1000 - 30);
+  EXPECT_EQ(CheckJson(r)["unknown_not_listed"], 997);
+  const std::string table = All(r);
+  EXPECT_NE(table.find("997 more"), std::string::npos) << table;
+  EXPECT_LT(std::count(table.begin(), table.end(), '\n'), 120) << table;
+}
+
+TEST_F(CheckTest, AConfigurationWithControlBytesOrInUtf16IsAnError) {
+  using namespace std::string_literals;
+  WriteDay();
+  std::string wide = "\xFF\xFE";
+  for (char c : Ini()) wide += std::string{c, '\0'};
+  const struct {
+    std::string ini;
+    std::string says;
+  } kCases[] = {
+      {Ini({{"vantor.dll_G_enable=1", "vantor.dll_G_enable=1\0garbage"s}}),
+       " line 2: the value of [exchange_enable] vantor.dll_G_enable holds a NUL byte (0x00) at "
+       "column 22"},
+      {Ini({{"mktdt04.txt", "mktdt04.txt\0.bak"s}}),
+       " line 11: the value of [HGTHQ] mktdt04 holds a NUL byte (0x00)"},
+      {wide, ": the file is UTF-16 (little-endian) text, which the host does not read; save it"},
+  };
+  for (const auto& c : kCases) {
+    const CheckReport r = Check(c.ini);
+    EXPECT_EQ(r.ExitCode(), 2);
+    EXPECT_FALSE(r.config_read);
+    EXPECT_NE(About(r, "config").find(options_.config_path + c.says), std::string::npos) << All(r);
+  }
 }
 
 TEST_F(CheckTest, KeysBeforeAnySectionAreErrors) {

@@ -87,6 +87,84 @@ TEST(IniConfigTest, ParseErrorsNameTheFileAndTheLine) {
   EXPECT_NE(error.find("a directory"), std::string::npos) << error;
 }
 
+// Text as a wide encoding writes it: each character's byte with a NUL after it (little-endian)
+// or before it (big-endian), after the byte-order mark when given.
+std::string Wide(const std::string& text, bool little_endian, const std::string& mark = "") {
+  std::string out = mark;
+  for (char c : text) {
+    out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return out;
+}
+
+TEST(IniConfigTest, HostileFilesAreRefusedWithWhereAndWhy) {
+  using namespace std::string_literals;
+  const std::string tail = "; names and values are text without control characters";
+  const std::string save =
+      " text, which the host does not read; save it as ANSI or UTF-8 (in "
+      "Notepad: Save As, Encoding)";
+  const std::string ini = "[exchange_enable]\r\nvantor.dll_G_enable=1\r\n";
+  const struct {
+    std::string text;
+    std::string error;
+  } kCases[] = {
+      // A value is never cut at a NUL, wherever it stands in the value.
+      {"[exchange_enable]\nvantor.dll_G_enable=1\0garbage\n"s,
+       "op.ini line 2: the value of [exchange_enable] vantor.dll_G_enable holds a NUL byte (0x00) "
+       "at column 22" +
+           tail},
+      {"[HGTHQ]\nreff04=/d/r.txt\nmktdt04 = /data/mk\0tdt04.txt\n"s,
+       "op.ini line 3: the value of [HGTHQ] mktdt04 holds a NUL byte (0x00) at column 19" + tail},
+      {"[a]\nk=1\0\r\n"s,
+       "op.ini line 2: the value of [a] k holds a NUL byte (0x00) at column 4" + tail},
+      {"k=\0\n"s,
+       "op.ini line 1: the value of (before any section) k holds a NUL byte (0x00) at column 3" +
+           tail},
+      // Other control bytes: a terminal's colour, a carriage return inside the line, DEL.
+      {"[a]\nk=x\x1b[31my\n",
+       "op.ini line 2: the value of [a] k holds a control byte (0x1B) at "
+       "column 4" +
+           tail},
+      {"[a]\nk=C:\\x\r\\y\r\n",
+       "op.ini line 2: the value of [a] k holds a control byte (0x0D) "
+       "at column 7" +
+           tail},
+      {"[a]\nk=v\x7f\n",
+       "op.ini line 2: the value of [a] k holds a control byte (0x7F) at "
+       "column 4" +
+           tail},
+      // In a name.
+      {"[HG\0THQ]\nk=1\n"s,
+       "op.ini line 1: the section name holds a NUL byte (0x00) at column 4" + tail},
+      {"[a]\n  ke\0y = 1\n"s,
+       "op.ini line 2: a key name in [a] holds a NUL byte (0x00) at column 5" + tail},
+      {"[a]\nk=1\nju\0nk\n"s, "op.ini line 3: the line holds a NUL byte (0x00) at column 3" + tail},
+      // Saved as UTF-16 or UTF-32 (Notepad's "Unicode"), with or without a byte-order mark.
+      {Wide(ini, true, "\xFF\xFE"), "op.ini: the file is UTF-16 (little-endian)" + save},
+      {Wide(ini, false, "\xFE\xFF"), "op.ini: the file is UTF-16 (big-endian)" + save},
+      {Wide(ini, true), "op.ini: the file is UTF-16 (little-endian)" + save},
+      {Wide(ini, false), "op.ini: the file is UTF-16 (big-endian)" + save},
+      {"\xFF\xFE\0\0"s + Wide(Wide(ini, true), true),
+       "op.ini: the file is UTF-32 (little-endian)" + save},
+  };
+  for (const auto& c : kCases) {
+    IniConfig config;
+    std::string error;
+    EXPECT_FALSE(config.LoadText(c.text, &error, "op.ini")) << c.error;
+    EXPECT_EQ(error, c.error);
+    // Nothing of it is taken, the part before the bad byte neither.
+    EXPECT_EQ(config.GetString("exchange_enable", "vantor.dll_G_enable", nullptr), nullptr);
+    EXPECT_EQ(config.GetString("HGTHQ", "reff04", nullptr), nullptr);
+  }
+
+  // What stays good: a tab inside a value, control bytes among the blanks trimmed off its ends,
+  // and anything in a comment line.
+  IniConfig config;
+  std::string error;
+  ASSERT_TRUE(config.LoadText("; note\0 with a NUL\n[a]\nk=\va\tb \f\r\n"s, &error)) << error;
+  EXPECT_STREQ(config.GetString("a", "k", ""), "a\tb");
+}
+
 TEST(IniConfigTest, KeepsTheRulesOfBoostsParser) {
   IniConfig config;
   std::string error;
