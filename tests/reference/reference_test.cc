@@ -141,7 +141,9 @@ TEST_F(ReferenceTest, SpreadRecordsWithTheirStepTables) {
         "R0403|0|1|2|3|1|a|b\n"        // in 01;02;03 but no code: refused
         "R0403||1|2|3\n"
         "R0403|;0|1|2|3\n"
-        "R0403|02|1|2|3|2000000000|a|b\n"  // a corrupt count: refused
+        // A corrupt count, nine steps declared and one written (just past what the record's
+        // values can hold): refused, never sent with nine rows.
+        "R0403|02|1|2|3|9|a|b\n"
         "Q9999|02\n");
   ASSERT_EQ(hgt_.InitZxjc(&config_), 0);
   EXPECT_EQ(hgt_.SendZxjcFile(), 0);
