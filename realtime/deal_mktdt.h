@@ -137,6 +137,11 @@ class CDealMktdt {
   uint64_t ChangeMark() const;
   bool WaitForChange(uint64_t mark, uint32_t timeout_ms) const;
 
+  // Whether a handle's template declares the MD401 Symbol as the 391 reply reads it: 32
+  // bytes of UTF-16. True when the analyzer cannot tell (no DeclaredField, no such field):
+  // the reply then reads no more than the analyzer says the field holds.
+  static bool SymbolAsRead(const HqExtensions* ext, HqHandle handle);
+
  private:
   friend struct RealtimeFileSpec;  // its descriptors name private members
 

@@ -405,15 +405,19 @@ int CDealMktdt::OpenHandle(RealtimeFile* file) {
   return 0;
 }
 
-int CDealMktdt::CheckTemplateAndLayout(RealtimeFile* file) {
-  const RealtimeFileSpec& spec = *file->spec;
-  const HqExtensions* ext = file->ext;
+bool CDealMktdt::SymbolAsRead(const HqExtensions* ext, HqHandle handle) {
   // The plug-in reads the name of an MD401 record as 16 UTF-16 units: a template that
   // declares it otherwise would have it read past the field.
   int width = 0, utf16 = 0;
-  if (spec.bad_symbol.before != nullptr && Offers(ext, &HqExtensions::DeclaredField) &&
-      ext->DeclaredField(file->handle, "MD401", "Symbol", &width, &utf16) == 0 &&
-      (utf16 == 0 || width != kSymbolBytes)) {
+  return !Offers(ext, &HqExtensions::DeclaredField) ||
+         ext->DeclaredField(handle, "MD401", "Symbol", &width, &utf16) != 0 ||
+         (utf16 != 0 && width == kSymbolBytes);
+}
+
+int CDealMktdt::CheckTemplateAndLayout(RealtimeFile* file) {
+  const RealtimeFileSpec& spec = *file->spec;
+  const HqExtensions* ext = file->ext;
+  if (spec.bad_symbol.before != nullptr && !SymbolAsRead(ext, file->handle)) {
     if (file->failures_told.First(std::string("symbol: ") + file->path)) {
       vantor::LogParts(vantor::kLogError, spec.bad_symbol.before, file->path,
                        spec.bad_symbol.after);

@@ -23,11 +23,13 @@ namespace {
 
 // A file whose modification time is not older than the window before the moment it was
 // read may have been rewritten since within the same timestamp: it is read again to be
-// sure. The window is the timestamp granularity the file system shows (stamps with
-// fractions of a second on the usual file systems, whole seconds on ext3, HFS+ and some
-// network file systems, even seconds only on FAT), plus a margin for the file system's
-// clock running a little behind ours (a clock ahead only makes a stamp look more recent,
-// which is safe; one behind makes a stamp look settled too early).
+// sure. The window is the timestamp granularity the stamp itself shows (a fraction of a
+// second on the usual file systems; whole seconds on ext3, HFS+, some network file systems
+// and from writers that copy a coarse source's times; even seconds only on FAT), plus a
+// margin for the file system's clock running a little behind ours (a clock ahead only makes
+// a stamp look more recent, which is safe; one behind makes a stamp look settled too early).
+// It is taken from each stamp, not learnt once: a file whose stamps turn to whole seconds
+// gets the wide window again at once.
 constexpr int64_t kMs = 1000000LL;
 constexpr int64_t kSecond = 1000 * kMs;
 constexpr int64_t kMarginNs = 250 * kMs;
@@ -159,23 +161,19 @@ class Handle {
     int64_t read_at_ns = 0;
   };
 
-  // Learns the file system's timestamp granularity from a stamp it gave.
-  void Learn(const FileStamp& stamp) {
+  // The window for a stamp: a fraction of a second shows a fine granularity; a whole odd
+  // second, whole seconds; a whole even second may be a file system that keeps even seconds.
+  static int64_t WindowNs(const FileStamp& stamp) {
     const int64_t ns = ((stamp.mtime_ns % kSecond) + kSecond) % kSecond;
-    if (ns != 0) subsecond_seen_ = true;
+    if (ns != 0) return kMarginNs;
     const int64_t seconds = (stamp.mtime_ns - ns) / kSecond;
-    if (seconds % 2 != 0) odd_second_seen_ = true;
-  }
-
-  int64_t WindowNs() const {
-    if (subsecond_seen_) return kMarginNs;
-    return (odd_second_seen_ ? kSecond : 2 * kSecond) + kMarginNs;
+    return (seconds % 2 != 0 ? kSecond : 2 * kSecond) + kMarginNs;
   }
 
   // Whether a read at read_at settled the stamp: no rewrite within the same stamp can have
   // followed it.
-  bool Settled(const FileStamp& stamp, int64_t read_at) const {
-    return stamp.mtime_ns < read_at - WindowNs();
+  static bool Settled(const FileStamp& stamp, int64_t read_at) {
+    return stamp.mtime_ns < read_at - WindowNs(stamp);
   }
   // Too soon after a read at read_at to read again. A clock set back reads again.
   static bool ReadLately(int64_t read_at, int64_t now) {
@@ -244,7 +242,6 @@ class Handle {
     // Gone for a moment, or no access: keep what we have (there is no content to refuse).
     if (!StampFile(path_, &stamp, why)) return !(look_again_ = true);
     *stamped = true;
-    if (stamp.kind == FileKind::kRegular) Learn(stamp);
     if (!force && refusal_.kept && stamp == refusal_.stamp) {
       // A refused content is not read again until the file changes (by the rule below), so
       // a bad file left in place costs a stat per sync, not a read.
@@ -324,8 +321,6 @@ class Handle {
   Version current_;
   FileStamp stamp_;  // the stamp of the content in force when last read
   int64_t read_at_ns_ = 0;
-  bool subsecond_seen_ = false;
-  bool odd_second_seen_ = false;
   Refusal refusal_;
   ByteBuffer spare_;
   // The buffers of versions no object views any more (a version may outlive its handle).

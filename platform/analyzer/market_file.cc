@@ -35,6 +35,22 @@ bool Fail(std::string* error, const std::string& what) {
   return false;
 }
 
+// Why a file does not begin with its header line. A byte-order mark is named: the exchange's
+// files carry none, and "no header line" alone would hide the header that follows it.
+std::string NoHeaderReason(const char* bytes, size_t size) {
+  static const struct {
+    std::string_view mark;
+    const char* name;
+  } kMarks[] = {{"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16LE"}, {"\xFE\xFF", "UTF-16BE"}};
+  const std::string_view head(bytes, size);
+  for (const auto& m : kMarks) {
+    if (head.substr(0, m.mark.size()) == m.mark) {
+      return std::string("a ") + m.name + " byte-order mark before the header line";
+    }
+  }
+  return "no header line";
+}
+
 // One version's walk in MarketFile::Build: the bytes it checks and ends field by field, the
 // layout they follow, the records found so far, and the field the last line broke.
 struct Walk {
@@ -355,7 +371,7 @@ bool MarketFile::Build(std::string* error, const Digest* given, const MarketFile
 
   const RecordLayout& header = layout_->header;
   const RecordLayout& trailer = layout_->trailer;
-  if (!walk.StartsWith(0, header.fields[0].name)) return walk.Fail("no header line");
+  if (!walk.StartsWith(0, header.fields[0].name)) return walk.Fail(NoHeaderReason(d.data(), size));
   size_t body = walk.Line(header, 0, false);
   if (body == 0) {
     return walk.wrong == nullptr ? walk.Fail("no trailer line") : walk.Malformed("header line", 1);

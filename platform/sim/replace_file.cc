@@ -232,4 +232,8 @@ bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mt
   return fail("cannot replace " + path + ": " + why);
 }
 
+bool SetModifiedTime(const std::string& path, int64_t mtime_ns) {
+  return SetModified(path, mtime_ns);
+}
+
 }  // namespace vantor::sim

@@ -109,6 +109,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
 // takes the name; a negative one leaves the time of the write.
 bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,
                    std::string* error);
+// Sets the modification time of the file at path to mtime_ns (since the epoch), as a writer
+// that copies another file's times does; the access time stays. False when it cannot.
+bool SetModifiedTime(const std::string& path, int64_t mtime_ns);
 
 // The calendar day after a "YYYYMMDD" date.
 std::string NextDate(const std::string& date);

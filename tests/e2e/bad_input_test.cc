@@ -28,6 +28,7 @@
 #include "platform/analyzer/layout.h"
 #include "platform/sim/generator.h"
 #include "tests/e2e/host_runner.h"
+#include "tests/platform/osal/non_regular_files.h"
 #include "tests/wait.h"
 
 namespace {
@@ -228,8 +229,9 @@ std::vector<FileCase> FileCases() {
       {"quotes header missing", "mktdt04.txt", Bytes([=] { return WithoutFirstLine(quotes); }),
        refused("no header line"), false, "no header line"},
       {"quotes byte-order mark in front", "mktdt04.txt",
-       Bytes([=] { return "\xEF\xBB\xBF" + quotes; }), refused("no header line"), false,
-       "no header line"},
+       Bytes([=] { return "\xEF\xBB\xBF" + quotes; }),
+       refused("a UTF-8 byte-order mark before the header line"), false,
+       "a UTF-8 byte-order mark before the header line"},
       {"quotes wrong field widths", "mktdt04.txt", Bytes(WiderNominalPrice),
        refused("malformed MD401 record at line 2: NominalPrice is not 11 bytes wide"), false,
        "malformed MD401 record at line 2: NominalPrice is not 11 bytes wide"},
@@ -396,11 +398,15 @@ TEST(BadInputTest, AFileBadFromTheStartIsRefusedByItsPreparation) {
     std::string dir = SampleDay("bad_start_" + std::to_string(index));
     const std::string path = dir + c.file;
     c.damage(path);
+    // A host that opened a FIFO would wait there for a writer: it is freed at once and the
+    // row fails, instead of the whole case hanging.
+    vantor::test::FifoReaderRelease fifo(path);
     // The sleep lets the scan thread pass over the bad file a few times: what is asserted is
     // that nothing of it went out, which holds however long the thread ran.
     HostRun run =
         RunHostScript(FullIni(dir), "init\nstart\n" + kCalls +
                                         "sleep 600\ndemand 391 00700\ndemand 392\nstop\nrelease\n");
+    EXPECT_EQ(fifo.freed(), 0) << "the host opened the FIFO at " << path;
     ASSERT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.Result("release").value("cmd", ""), "release");
     // Each expected line is there, and nothing else (a failed preparation is tried again by
@@ -471,6 +477,10 @@ TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedAndToldOnceItStays) {
         "push 620025 " + std::to_string(vantor::gen::SampleSecurities().size() + 1);
     const std::string flag = dir + "damaged";
     const std::string told = Replace(RefusedLine(c), "{path}", path);
+    // The host's wait ends at the refusal told with any reason: a wrong one fails the row at
+    // once, without waiting out the bound for the right one.
+    const std::string told_any = told.substr(0, told.size() - c.why.size());
+    vantor::test::FifoReaderRelease fifo(path);  // as in the case above
     bool damaged = false;
     size_t at = 0;
     std::atomic<size_t> seen{0};
@@ -478,7 +488,7 @@ TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedAndToldOnceItStays) {
         FullIni(dir),
         "init\nstart\n" + kCalls + WaitLine(first_pass) + WaitLine("file " + flag) +
             (c.why.empty() ? "sleep 800\n"
-                           : kCalls + "sleep 2100\n" + kCalls + WaitLine("log " + told)) +
+                           : kCalls + "sleep 2100\n" + kCalls + WaitLine("log " + told_any)) +
             kCalls + "demand 391 00700\ndemand 392\nstop\nrelease\n",
         [&](const Json& line) {
           ++seen;
@@ -489,6 +499,7 @@ TEST(BadInputTest, ABadRewriteOfAFileInUseIsRefusedAndToldOnceItStays) {
             at = seen;
           }
         });
+    EXPECT_EQ(fifo.freed(), 0) << "the host opened the FIFO at " << path;
     ASSERT_EQ(run.exit_code, 0);
     ASSERT_TRUE(damaged);
     EXPECT_TRUE(run.WaitsCame(c.why.empty() ? 2 : 3));

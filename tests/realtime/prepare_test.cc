@@ -2,13 +2,17 @@
 // generator and read through the real analyzers (the template lies beside this program).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/analyzer/file_io.h"
 #include "platform/sdk/sdk_control.h"
 #include "platform/sim/generator.h"
+#include "support/analyzer_extensions.h"
 #include "tests/midnight_clock.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/realtime/pass_fixture.h"
@@ -314,6 +318,121 @@ TEST_F(PrepareTest, AFileOfTheOtherLayoutIsRefusedAndToldOnce) {
   config_.Set("HGTHQ", "mktdt04", dir_ + "mktdt04.txt");
   EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
   EXPECT_TRUE(Has(Logs(), "读取港股通行情文件路径成功！[" + dir_ + "mktdt04.txt]"));
+}
+
+// Both files prepared, a rewrite of each refused and left in place: each is told once it has
+// stood two seconds, naming its own file (each file keeps its own path, whichever was
+// prepared last) with the analyzer's reason, and never again while it stays; another
+// refused content is told in its turn.
+TEST_F(PrepareTest, ARefusedRewriteThatStaysIsToldOnceWithItsOwnPath) {
+  WriteBoth();
+  ASSERT_EQ(mktdt_.InitMktdt(&config_), 0);
+  ASSERT_EQ(mktdt_.InitTrdses(&config_), 0);
+  EXPECT_STREQ(mktdt_.m_mktdt.path, (dir_ + "mktdt04.txt").c_str());
+  EXPECT_STREQ(mktdt_.m_trdses.path, (dir_ + "trdses04.txt").c_str());
+  // The analyzers' clock moves with the plug-in's: how long a refused content has stood.
+  std::atomic<int64_t> now{vantor::analyzer::WallClockNs()};
+  vantor::analyzer::FileHooks hooks;
+  hooks.now_ns = [&now] { return now.load(); };
+  vantor::analyzer::SetFileHooksForTesting(&hooks);
+  struct Restore {
+    ~Restore() { vantor::analyzer::SetFileHooksForTesting(nullptr); }
+  } restore;
+  // Every 100 ms for so long: both day checks, each followed by its file's pass.
+  auto run = [&](int ms) {
+    for (int t = 0; t < ms; t += 100) {
+      clock_.Advance(100);
+      now.fetch_add(100 * 1000000LL);
+      if (mktdt_.CheckMktdtDay() == 0) mktdt_.MktdtRealCall();
+      if (mktdt_.CheckTrdsesDay() == 0) mktdt_.TrdsesRealCall();
+    }
+  };
+  auto told = [this] {
+    std::vector<std::string> out;
+    for (const std::string& line : Logs()) {
+      if (line.find("的新内容未被采用") != std::string::npos) out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::string quotes = "[CDealMktdt::CheckMktdtDay]行情文件[" + dir_ + "mktdt04.txt]",
+                    session = "[CDealMktdt::CheckTrdsesDay]港股通交易盘实时文件[" + dir_ +
+                              "trdses04.txt]";
+  const std::string because = "的新内容未被采用,仍用上一版本,原因: ";
+  run(300);
+  Logs();
+  Write("mktdt04", dir_ + "mktdt04.txt", vantor::gen::Tear::kBadChecksum);
+  Write("trdses04", dir_ + "trdses04.txt", vantor::gen::Tear::kNoTrailer);
+  run(1500);
+  EXPECT_TRUE(told().empty());  // not yet: a writer may still be at work
+  run(1500);
+  EXPECT_EQ(told(), (std::vector<std::string>{quotes + because + "CheckSum does not match",
+                                              session + because + "no trailer line"}));
+  run(3000);
+  EXPECT_TRUE(told().empty());  // once only
+  Write("mktdt04", dir_ + "mktdt04.txt", vantor::gen::Tear::kNoTrailer);
+  run(3000);
+  EXPECT_EQ(told(), (std::vector<std::string>{quotes + because + "no trailer line"}));
+  EXPECT_TRUE(mktdt_.IsMktdtReady());  // the last good version stays in force
+  EXPECT_TRUE(mktdt_.IsTrdsesReady());
+}
+
+// The quotes' template must declare the MD401 Symbol as the 391 reply reads it, 32 bytes of
+// UTF-16: told by the analyzer's DeclaredField for the handle's own template.
+// What a DeclaredField answers for the MD401 Symbol, as a test sets it.
+struct DeclaredAnswer {
+  int result, width, utf16;
+};
+DeclaredAnswer g_declared;
+
+int VANTOR_STDCALL FakeDeclaredField(HqHandle, const char* type, const char* field, int* width,
+                                     int* utf16) {
+  EXPECT_STREQ(type, "MD401");
+  EXPECT_STREQ(field, "Symbol");
+  *width = g_declared.width;
+  *utf16 = g_declared.utf16;
+  return g_declared.result;
+}
+
+TEST(TemplateSymbolTest, TheSymbolMustBeDeclaredAsTheReplyReadsIt) {
+  HqExtensions table = {};
+  table.size = sizeof(table);
+  table.DeclaredField = &FakeDeclaredField;
+  const struct {
+    int result, width, utf16;
+    bool as_read;
+  } kCases[] = {
+      {0, 32, 1, true},  {0, 32, 0, false}, {0, 30, 1, false},
+      {0, 34, 1, false}, {0, 0, 1, false},  {-1, 0, 0, true},  // no such field: nothing to check
+  };
+  for (const auto& c : kCases) {
+    g_declared = {c.result, c.width, c.utf16};
+    EXPECT_EQ(CDealMktdt::SymbolAsRead(&table, nullptr), c.as_read)
+        << c.result << " " << c.width << " " << c.utf16;
+  }
+  HqExtensions without = {};
+  without.size = sizeof(without);
+  EXPECT_TRUE(CDealMktdt::SymbolAsRead(&without, nullptr));  // cannot tell: read as declared
+  EXPECT_TRUE(CDealMktdt::SymbolAsRead(nullptr, nullptr));
+
+  // The real analyzer, on a file opened with the shipped template and with one that
+  // declares the Symbol as plain text of the same width.
+  const std::string dir = ScratchDir(), path = dir + "mktdt04.txt";
+  WriteAtomically(path, Mktdt({Quote("00700", "350.200")}));
+  std::string xml;
+  ASSERT_TRUE(vantor::analyzer::ReadWholeFile(VANTOR_TEMPLATE, &xml));
+  const std::string utf16 = "<field name=\"Symbol\" width=\"32\" encoding=\"utf16le\"/>";
+  for (size_t at; (at = xml.find(utf16)) != std::string::npos;) {
+    xml.replace(at, utf16.size(), "<field name=\"Symbol\" width=\"32\"/>");
+  }
+  WriteAtomically(dir + "text.xml", xml);
+  for (const auto& [tmpl, as_read] : std::vector<std::pair<std::string, bool>>{
+           {VANTOR_TEMPLATE, true}, {dir + "text.xml", false}}) {
+    HqHandle h = HqInitEx(path.c_str(), tmpl.c_str());
+    ASSERT_NE(h, nullptr) << tmpl;
+    EXPECT_EQ(CDealMktdt::SymbolAsRead(MarketExtensions(), h), as_read) << tmpl;
+    HqUninitEx(h);
+  }
 }
 
 TEST_F(PrepareTest, AFileWithoutItsPackersIsNeverMadeReady) {

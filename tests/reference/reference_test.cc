@@ -141,7 +141,9 @@ TEST_F(ReferenceTest, SpreadRecordsWithTheirStepTables) {
         "R0403|0|1|2|3|1|a|b\n"        // in 01;02;03 but no code: refused
         "R0403||1|2|3\n"
         "R0403|;0|1|2|3\n"
-        "R0403|02|1|2|3|2000000000|a|b\n"  // a corrupt count: refused
+        // A corrupt count, nine steps declared and one written (just past what the record's
+        // values can hold): refused, never sent with nine rows.
+        "R0403|02|1|2|3|9|a|b\n"
         "Q9999|02\n");
   ASSERT_EQ(hgt_.InitZxjc(&config_), 0);
   EXPECT_EQ(hgt_.SendZxjcFile(), 0);
@@ -299,6 +301,38 @@ TEST_F(ReferenceTest, DayChecksAndTheFirstCheckAfterMidnight) {
   auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(V(sent[0].second, "stock_code"), "09988");
+}
+
+// Each reference file keeps its own resolved path, whatever order the three are prepared
+// in, and reads its own file: today's names after a roll-over, each in its own buffer.
+TEST_F(ReferenceTest, EachFileKeepsItsOwnPath) {
+  auto write_day = [this](const std::string& mmdd) {
+    Write("reff04" + mmdd + ".txt", "R0401|00700\n");
+    Write("zxjc" + mmdd + ".txt", "R0403|01|0.01|9995|0.01|1|9995|0.010\n");
+    Write("exra04" + mmdd + ".txt", "Q0402|0.9183|0.9187|0.9185|HKD/CNY|2026" + mmdd + "\n");
+  };
+  auto expect_paths = [this](const std::string& mmdd) {
+    EXPECT_EQ(hgt_.m_szReffPath, dir_ + "reff04" + mmdd + ".txt");
+    EXPECT_EQ(hgt_.m_szZxjcPath, dir_ + "zxjc" + mmdd + ".txt");
+    EXPECT_EQ(hgt_.m_szExraPath, dir_ + "exra04" + mmdd + ".txt");
+    EXPECT_EQ(hgt_.SendReffRecord(), 1);
+    EXPECT_EQ(hgt_.SendZxjcFile(), 0);
+    EXPECT_EQ(hgt_.SendExraFile(), 0);
+    std::vector<int> functions;
+    for (const auto& [function, table] : Sent()) functions.push_back(function);
+    EXPECT_EQ(functions, (std::vector<int>{112211, 112212, 112213}));
+  };
+  write_day("1219");
+  ASSERT_EQ(hgt_.InitExra(&config_), 0);
+  ASSERT_EQ(hgt_.InitZxjc(&config_), 0);
+  ASSERT_EQ(hgt_.InitReff(&config_), 0);
+  expect_paths("1219");
+  clock_.SetLocalTime({2026, 12, 20, 0, 0, 1, 0});
+  write_day("1220");
+  ASSERT_EQ(hgt_.CheckZxjcDay(), 0);
+  ASSERT_EQ(hgt_.CheckReffDay(), 0);
+  ASSERT_EQ(hgt_.CheckExraDay(), 0);
+  expect_paths("1220");
 }
 
 // A key that names another reference file (the analyzer picks the layout by the file's

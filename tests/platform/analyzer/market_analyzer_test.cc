@@ -23,6 +23,7 @@
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
 #include "platform/sim/generator.h"
+#include "platform/sim/simulator.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/platform/osal/non_regular_files.h"
 #include "tests/wait.h"
@@ -479,6 +480,60 @@ TEST_F(MarketAnalyzerTest, SameSizeRewritesWithinOneCoarseTimestampAreSeen) {
   }
 }
 
+// The window follows the stamp the file shows now, not the first ones: once its stamps turn
+// from fractions of a second to whole seconds (a writer that copies a coarse file system's
+// times, a mount whose server changed), a rewrite of the same size within the same whole
+// second is read; once they show fractions again, the narrow window is back and such a stamp
+// is trusted a quarter second after its read.
+TEST_F(MarketAnalyzerTest, TheRacyWindowFollowsTheStampsTheFileShowsNow) {
+  const int64_t first = kEvenSecond + 123456700;  // in 100 ns steps: NTFS keeps them too
+  ControlledTime time(first + 500 * kMs);         // the file system's own stamps, set below
+  auto write = [&](const std::string& price, int64_t mtime) {
+    WriteInPlace(path_, Mktdt({Quote("00700", price)}));
+    ASSERT_TRUE(vantor::sim::SetModifiedTime(path_, mtime)) << path_;
+  };
+  write("350.200", first);
+  handle_ = HqInitEx(path_.c_str(), VANTOR_TEMPLATE);
+  ASSERT_NE(handle_, nullptr);
+  Analyzer a(handle_);
+  ASSERT_EQ(Price(a.a), "    350.200");
+  const struct {
+    const char* what;
+    int64_t mtime;    // of a new version, and then of a rewrite of the same size
+    int64_t read_at;  // when the new version is read (the rewrite is looked for 0.2 s later)
+    bool read;        // the rewrite is read (else its stamp is trusted: no read)
+  } kSteps[] = {
+      {"a fraction of a second, read 0.5 s later", kEvenSecond + kSecond + 234567800,
+       kEvenSecond + 1734567800, false},
+      {"a whole odd second, read 0.5 s later", kEvenSecond + 3 * kSecond, kEvenSecond + 3500 * kMs,
+       true},
+      {"a whole odd second, read 1.5 s later", kEvenSecond + 5 * kSecond, kEvenSecond + 6500 * kMs,
+       false},
+      {"a whole even second, read 1.5 s later", kEvenSecond + 8 * kSecond, kEvenSecond + 9500 * kMs,
+       true},
+      {"a whole even second, read 2.5 s later", kEvenSecond + 12 * kSecond,
+       kEvenSecond + 14500 * kMs, false},
+      {"a whole odd second again, read 0.5 s later", kEvenSecond + 17 * kSecond,
+       kEvenSecond + 17500 * kMs, true},
+      {"a fraction again, read 0.5 s later", kEvenSecond + 20 * kSecond + 5000,
+       kEvenSecond + 20500005000, false},
+  };
+  int serial = 0;
+  auto price = [&serial] { return std::to_string(351 + serial++) + ".000"; };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    const std::string adopted = price(), rewritten = price();
+    time.Advance(step.read_at - time.now());
+    write(adopted, step.mtime);
+    ASSERT_EQ(Price(a.a), "    " + adopted);  // a new stamp: read
+    const int reads = time.reads();
+    write(rewritten, step.mtime);  // the same size and the same stamp
+    time.Advance(200 * kMs);
+    EXPECT_EQ(Price(a.a), "    " + (step.read ? rewritten : adopted));
+    EXPECT_EQ(time.reads() - reads, step.read ? 1 : 0);
+  }
+}
+
 // A file dated in the future (a writer's clock ahead of ours) is never trusted by its stamp:
 // read again, but at most once per 100 ms however often it is asked for, and a rewrite that
 // keeps its size and time is seen within those 100 ms. (On the stamps alone: a live change
@@ -609,6 +664,13 @@ TEST_F(MarketAnalyzerTest, EachRefusedContentSaysWhatIsWrongWithIt) {
       {"a field one byte long", long_field,
        "malformed MD401 record at line 2: Timestamp is not 12 bytes wide"},
       {"garbage", "\x01\x02HEADER|\xFF\n", "no header line"},
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + good,
+       "a UTF-8 byte-order mark before the header line"},
+      {"a UTF-16 byte-order mark", "\xFF\xFE" + good,
+       "a UTF-16LE byte-order mark before the header line"},
+      {"a UTF-16 byte-order mark, big-endian", "\xFE\xFF" + good,
+       "a UTF-16BE byte-order mark before the header line"},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", "a UTF-8 byte-order mark before the header line"},
       {"a byte past the trailer", good + "x", "bytes after the trailer line"},
   };
   for (const auto& c : kCases) {

@@ -1,5 +1,6 @@
 // Files that are not regular files, for the tests that readers neither block on them nor read
-// them: a FIFO without a writer, a bound socket's name (POSIX only).
+// them: a FIFO without a writer, a bound socket's name (POSIX only), and what frees a reader
+// that blocks on such a FIFO, so that the test fails instead of hanging.
 #ifndef VANTOR_TESTS_PLATFORM_OSAL_NON_REGULAR_FILES_H_
 #define VANTOR_TESTS_PLATFORM_OSAL_NON_REGULAR_FILES_H_
 
@@ -13,9 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -46,32 +50,84 @@ class BoundSocket {
   int fd_;
 };
 
-// Runs call on a thread and fails when it does not return within the bound. A call stuck in
-// opening the FIFO at fifo is freed by opening it for writing, so the test fails, never hangs.
+// While it lives, frees whoever opens the FIFO at path for reading: it opens the FIFO's
+// writer end without blocking whenever a reader has it open, and closes it at once, so a
+// reader stuck in its open goes on (and reads an empty file). No reader that refuses a FIFO
+// unopened is ever counted. Inert while no FIFO stands at path.
+class FifoReaderRelease {
+ public:
+  explicit FifoReaderRelease(std::string path)
+      : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~FifoReaderRelease() {
+    stop_.store(true);
+    thread_.join();
+  }
+  FifoReaderRelease(const FifoReaderRelease&) = delete;
+  FifoReaderRelease& operator=(const FifoReaderRelease&) = delete;
+
+  // How often a reader had the FIFO open (one that never blocks on it opens it never).
+  int freed() const { return freed_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_.load()) {
+      struct stat st;
+      if (lstat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        int writer = open(path_.c_str(), O_WRONLY | O_NONBLOCK);  // fails without a reader
+        if (writer >= 0) {
+          freed_.fetch_add(1);
+          close(writer);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  const std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> freed_{0};
+  std::thread thread_;
+};
+
+// Runs call on a thread and fails at once when it has not returned within about a second
+// (a call that never blocks takes a fraction of that, even under sanitizers or Wine). A call
+// stuck in opening the FIFO at fifo is then freed by its writer end, so that the row fails
+// then and there, never hangs.
 inline ::testing::AssertionResult ReturnsWithoutBlocking(const std::string& fifo,
                                                          const std::function<void()>& call) {
-  std::atomic<bool> done{false};
-  std::thread caller([&] {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread caller([done, call] {
     call();
-    done.store(true);
+    done->store(true);
   });
-  ::testing::AssertionResult returned =
-      WaitUntil("a call that must not block on " + fifo, [&] { return done.load(); });
-  const auto give_up = std::chrono::steady_clock::now() + Bound();
-  while (!done.load() && std::chrono::steady_clock::now() < give_up) {
-    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // frees a reader blocked in open
-    if (writer >= 0) close(writer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!done.load()) {
-    // Stuck elsewhere than in opening the FIFO: the test fails; the process ends with it.
-    caller.detach();
-    returned << " (still blocked: left behind)";
-    return returned;
+  ::testing::AssertionResult returned = WaitUntil(
+      "a call that must not block on " + fifo, [&] { return done->load(); }, Bound(1));
+  if (!done->load()) {
+    FifoReaderRelease release(fifo);
+    if (!WaitUntil("the blocked call freed", [&] { return done->load(); })) {
+      // Stuck elsewhere than in opening the FIFO: the test fails; the process ends with it.
+      caller.detach();
+      returned << " (still blocked: left behind)";
+      return returned;
+    }
   }
   caller.join();
   return returned;
 }
+
+}  // namespace vantor::test
+
+#else  // _WIN32: no FIFOs to free
+
+#include <string>
+
+namespace vantor::test {
+
+class FifoReaderRelease {
+ public:
+  explicit FifoReaderRelease(const std::string&) {}
+  int freed() const { return 0; }
+};
 
 }  // namespace vantor::test
 
