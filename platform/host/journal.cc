@@ -137,7 +137,7 @@ std::string_view Chunks(std::string_view content, const std::vector<uint32_t>& s
 // refuses a version past these, so that it never writes what its reader refuses.
 constexpr size_t kMaxKeptFiles = 64;
 constexpr uint64_t kMaxKeptBytes = kMaxBytes;
-constexpr uint64_t kMaxKeptChunks = 16u << 20;  // their chunks' starts take 4 bytes each
+constexpr uint64_t kMaxKeptChunks = 4u << 20;  // their chunks' starts: 4 bytes each
 
 uint64_t ChunkCount(std::string_view content) {
   const uint64_t ends = static_cast<uint64_t>(std::count(content.begin(), content.end(), '\n'));
