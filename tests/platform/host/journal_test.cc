@@ -382,12 +382,15 @@ std::string Raw(uint8_t kind, const std::string& file, const std::string& bytes)
   return out;
 }
 // zlib's stream of raw, compressed against dictionary.
-std::string CompressedAgainst(const std::string& raw, const std::string& dictionary) {
+std::string CompressedAgainst(const std::string& raw, const std::string& dictionary,
+                              int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z = {};
-  EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
-  EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                                 static_cast<uInt>(dictionary.size())),
-            Z_OK);
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, strategy), Z_OK);
+  if (!dictionary.empty()) {
+    EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                   static_cast<uInt>(dictionary.size())),
+              Z_OK);
+  }
   std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
   z.avail_in = static_cast<uInt>(raw.size());
@@ -399,19 +402,7 @@ std::string CompressedAgainst(const std::string& raw, const std::string& diction
   return out;
 }
 // zlib's stream of raw, made quickly where it is long runs of one byte.
-std::string CompressedRuns(const std::string& raw) {
-  z_stream z = {};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string CompressedRuns(const std::string& raw) { return CompressedAgainst(raw, "", Z_RLE); }
 // A repeat of the entry back entries ago, as of kind.
 std::string Repeat(uint8_t kind, uint32_t back) {
   std::string out(1, static_cast<char>(0x80 | kind));
