@@ -659,7 +659,7 @@ bool Writer::Open(const std::string& dir, std::string* error) {
   std::error_code ec;
   if (fs::exists(dir, ec)) {
     if (!fs::is_directory(dir, ec)) {
-      *error = dir + " is not a folder";
+      *error = dir + " is " + OsFileKind(dir.c_str()) + ", not a folder";
       return false;
     }
     if (fs::exists(Join(dir, kMarkerFile), ec) || fs::exists(Join(dir, kJournalFile), ec)) {

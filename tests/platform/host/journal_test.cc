@@ -814,7 +814,7 @@ TEST(JournalTest, AWriterTakesOnlyANewOrEmptyFolder) {
       {base + "new/deeper", "holds a recording already"},
       {base + "journal_only", "holds a recording already"},
       {base + "other", "is not empty"},
-      {base + "plain_file", "is not a folder"},
+      {base + "plain_file", "plain_file is a regular file, not a folder"},
       {base + "empty", nullptr},
   };
   for (const Case& c : cases) {
