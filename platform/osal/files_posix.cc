@@ -18,6 +18,10 @@ const char* KindOf(mode_t mode) {
   return "unreadable";
 }
 
+std::string NotRegular(mode_t mode) {
+  return std::string("it is ") + KindOf(mode) + ", not a regular file";
+}
+
 }  // namespace
 
 int OsGetExecutablePath(char* buffer, size_t size) {
@@ -62,16 +66,18 @@ FILE* OsOpenRegularFile(const char* path, uint64_t* size, std::string* why, bool
   *missing = false;
   // Without blocking: a FIFO opens at once, and is then refused for what it is.
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
   if (fd < 0) {
-    *missing = errno == ENOENT;
-    *why = strerror(errno);
+    // A socket cannot be opened at all: what it is says more than the system's reason.
+    const int error = errno;
+    *missing = error == ENOENT;
+    const bool other = !*missing && stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    *why = other ? NotRegular(st.st_mode) : std::string(strerror(error));
     return nullptr;
   }
-  struct stat st;
   const bool known = fstat(fd, &st) == 0;
   if (!known || !S_ISREG(st.st_mode)) {
-    *why = known ? std::string("it is ") + KindOf(st.st_mode) + ", not a regular file"
-                 : std::string(strerror(errno));
+    *why = known ? NotRegular(st.st_mode) : std::string(strerror(errno));
     close(fd);
     return nullptr;
   }
