@@ -921,6 +921,16 @@ struct Reader::State {
     return false;
   }
 
+  // Why a version of key of size now would take the kept versions past their limits ("" when
+  // it would not); said as it is, not as an entry that does not parse.
+  std::string OverKept(const std::string& key, KeptSize now) {
+    const auto found = last.find(key);
+    const KeptSize old = found == last.end() ? KeptSize() : found->second.size();
+    std::string over = kept_versions.Over(key, found == last.end() ? nullptr : &old, now);
+    over_kept = !over.empty();
+    return over;
+  }
+
   // The version's whole content from its bytes slot, into *out; "" or why it cannot.
   std::string Rebuild(const std::string& file_key, std::string_view slot, std::string* out) {
     Cursor c(reinterpret_cast<const unsigned char*>(slot.data()), slot.size());
@@ -940,13 +950,8 @@ struct Reader::State {
     if (!c.U32(&length) || !c.U32(&crc) || !c.U32(&pieces)) return "the version's changes are cut";
     if (length > kMaxBytes) return "the version's length is over the limit";
     // Nothing is allocated for a version that would be refused once rebuilt.
-    const KeptSize old = prev == nullptr ? KeptSize() : prev->size();
-    const std::string over =
-        kept_versions.Over(file_key, prev != nullptr ? &old : nullptr, KeptSize{length, 0});
-    if (!over.empty()) {
-      over_kept = true;
-      return over;
-    }
+    const std::string over = OverKept(file_key, KeptSize{length, 0});
+    if (!over.empty()) return over;
     out->clear();
     out->reserve(length);
     for (uint32_t i = 0; i < pieces; ++i) {
@@ -1002,16 +1007,12 @@ struct Reader::State {
     if (e.kind == EntryKind::kVersion) {
       const std::string why = Rebuild(e.file, bytes, &e.bytes);
       if (!why.empty()) return why;
+      const KeptSize now{e.bytes.size(), ChunkCount(e.bytes)};
+      const std::string over = OverKept(e.file, now);
+      if (!over.empty()) return over;
       const auto found = last.find(e.file);
       const KeptSize old = found == last.end() ? KeptSize() : found->second.size();
-      const KeptSize* had = found == last.end() ? nullptr : &old;
-      const KeptSize now{e.bytes.size(), ChunkCount(e.bytes)};
-      const std::string over = kept_versions.Over(e.file, had, now);
-      if (!over.empty()) {
-        over_kept = true;
-        return over;
-      }
-      kept_versions.Replace(had, now);
+      kept_versions.Replace(found == last.end() ? nullptr : &old, now);
       Rebuilt& r = last[e.file];
       if (r.content != e.bytes) {
         r.content = e.bytes;
