@@ -20,6 +20,8 @@
 
 #include <zlib.h>
 
+#include "external/osal.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -129,12 +131,71 @@ std::string_view Chunks(std::string_view content, const std::vector<uint32_t>& s
   return content.substr(begin, end - begin);
 }
 
+// The last versions the writer diffs against and the reader rebuilds from, of every file a
+// journal names together, are bounded whatever it names: a journal of kilobytes could
+// otherwise make a reader keep a version of 256 MiB for each of a thousand keys. The writer
+// refuses a version past these, so that it never writes what its reader refuses.
+constexpr size_t kMaxKeptFiles = 64;
+constexpr uint64_t kMaxKeptBytes = kMaxBytes;
+constexpr uint64_t kMaxKeptChunks = 4u << 20;  // their chunks' starts: 4 bytes each
+
+uint64_t ChunkCount(std::string_view content) {
+  const uint64_t ends = static_cast<uint64_t>(std::count(content.begin(), content.end(), '\n'));
+  return ends + (!content.empty() && content.back() != '\n' ? 1 : 0);
+}
+
+struct KeptSize {
+  uint64_t bytes = 0;
+  uint64_t chunks = 0;
+};
+
+// What is kept of the files' last versions, all files together.
+class KeptVersions {
+ public:
+  // Why a version of key of size now, whose last version was old (null: none), would take
+  // what is kept past the limits; "" when it would not.
+  std::string Over(const std::string& key, const KeptSize* old, KeptSize now) const {
+    if (old == nullptr && files_ >= kMaxKeptFiles) {
+      return "a version of a file more (" + key + ") than the " + std::to_string(kMaxKeptFiles) +
+             " whose last versions a journal keeps";
+    }
+    const KeptSize left = Less(old);
+    if (left.bytes + now.bytes > kMaxKeptBytes) {
+      return "with this version of " + key + " the files' last versions would hold " +
+             std::to_string(left.bytes + now.bytes) + " bytes, over the " +
+             std::to_string(kMaxKeptBytes) + " a journal keeps";
+    }
+    if (left.chunks + now.chunks > kMaxKeptChunks) {
+      return "with this version of " + key + " the files' last versions would hold " +
+             std::to_string(left.chunks + now.chunks) + " lines, over the " +
+             std::to_string(kMaxKeptChunks) + " a journal keeps";
+    }
+    return "";
+  }
+  void Replace(const KeptSize* old, KeptSize now) {
+    if (old == nullptr) ++files_;
+    total_ = Less(old);
+    total_.bytes += now.bytes;
+    total_.chunks += now.chunks;
+  }
+
+ private:
+  KeptSize Less(const KeptSize* old) const {
+    if (old == nullptr) return total_;
+    return {total_.bytes - old->bytes, total_.chunks - old->chunks};
+  }
+  size_t files_ = 0;
+  KeptSize total_;
+};
+
 // A file's last version as the writer diffs against it: its chunks and where each chunk's
 // bytes first occur.
 struct LastVersion {
   std::string content;
   std::vector<uint32_t> starts;
   std::unordered_map<std::string_view, uint32_t> first_of;
+
+  KeptSize size() const { return {content.size(), starts.size()}; }
 
   void Take(const std::string& bytes) {
     first_of.clear();
@@ -431,6 +492,18 @@ class OutFile {
     }
     return true;
   }
+  // Cuts the file back to size bytes.
+  bool Truncate(uint64_t size, std::string* error) {
+#if defined(_WIN32)
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    const bool ok = SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_);
+#else
+    const bool ok = ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+#endif
+    if (!ok) *error = SystemError();
+    return ok;
+  }
   bool Sync(std::string* error) {
 #if defined(_WIN32)
     const bool ok = FlushFileBuffers(handle_) != 0;
@@ -489,6 +562,7 @@ struct Writer::State {
   // the order they were diffed. Taken before file_mutex.
   std::mutex version_mutex;
   std::map<std::string, LastVersion> last;
+  KeptVersions kept_versions;
 
   // Held from an entry's compression to its write for the others (not versions): each is
   // compressed against those before it, in the journal's order. Taken before file_mutex.
@@ -520,7 +594,12 @@ struct Writer::State {
     std::string why;
     if (!file.Write(frame.data(), frame.size(), &why)) {
       failed = true;
-      return Fail(error, "cannot write to " + path + ": " + why + "; the recording stops");
+      // A write the disk cut short leaves part of a frame: the journal goes back to its last
+      // whole frame, and ends as a writer killed between two entries leaves it.
+      std::string cut;
+      const std::string left =
+          file.Truncate(written.load(), &cut) ? "" : " (its last frame stays cut: " + cut + ")";
+      return Fail(error, "cannot write to " + path + ": " + why + left + "; the recording stops");
     }
     written += frame.size();
     raw += raw_size;
@@ -580,7 +659,7 @@ bool Writer::Open(const std::string& dir, std::string* error) {
   std::error_code ec;
   if (fs::exists(dir, ec)) {
     if (!fs::is_directory(dir, ec)) {
-      *error = dir + " is not a folder";
+      *error = dir + " is " + OsFileKind(dir.c_str()) + ", not a folder";
       return false;
     }
     if (fs::exists(Join(dir, kMarkerFile), ec) || fs::exists(Join(dir, kJournalFile), ec)) {
@@ -676,10 +755,15 @@ bool Writer::Append(const Entry& entry, std::string* error) {
     }
     std::lock_guard<std::mutex> lock(s->version_mutex);
     const auto found = s->last.find(entry.file);
-    const std::string slot =
-        EncodeVersion(found == s->last.end() ? nullptr : &found->second, entry.bytes);
+    const LastVersion* prev = found == s->last.end() ? nullptr : &found->second;
+    const KeptSize old = prev == nullptr ? KeptSize() : prev->size();
+    const KeptSize now{entry.bytes.size(), ChunkCount(entry.bytes)};
+    const std::string over = s->kept_versions.Over(entry.file, prev ? &old : nullptr, now);
+    if (!over.empty()) return refuse(over);
+    const std::string slot = EncodeVersion(prev, entry.bytes);
     if (!MakeFrame(Serialise(entry, &slot), &frame, &why)) return refuse(why);
     if (!s->Write(frame, RawSize(entry), error)) return false;
+    s->kept_versions.Replace(prev ? &old : nullptr, now);
     if (found == s->last.end()) {
       s->last[entry.file].Take(entry.bytes);
     } else if (static_cast<uint8_t>(slot[0]) != kSameAsPrevious) {
@@ -772,6 +856,8 @@ class Cursor {
 struct Rebuilt {
   std::string content;
   std::vector<uint32_t> starts;
+
+  KeptSize size() const { return {content.size(), starts.size()}; }
 };
 
 }  // namespace
@@ -786,7 +872,9 @@ struct Reader::State {
   Problem problem;
   bool has_problem = false;
   std::map<std::string, Rebuilt> last;
-  History history;  // of the entries other than versions, as the writer kept it
+  KeptVersions kept_versions;
+  bool over_kept = false;  // the last problem is what is kept, not what the entry holds
+  History history;         // of the entries other than versions, as the writer kept it
   std::string payload, raw;
   z_stream z = {};
   bool z_ready = false;
@@ -833,6 +921,16 @@ struct Reader::State {
     return false;
   }
 
+  // Why a version of key of size now would take the kept versions past their limits ("" when
+  // it would not); said as it is, not as an entry that does not parse.
+  std::string OverKept(const std::string& key, KeptSize now) {
+    const auto found = last.find(key);
+    const KeptSize old = found == last.end() ? KeptSize() : found->second.size();
+    std::string over = kept_versions.Over(key, found == last.end() ? nullptr : &old, now);
+    over_kept = !over.empty();
+    return over;
+  }
+
   // The version's whole content from its bytes slot, into *out; "" or why it cannot.
   std::string Rebuild(const std::string& file_key, std::string_view slot, std::string* out) {
     Cursor c(reinterpret_cast<const unsigned char*>(slot.data()), slot.size());
@@ -851,6 +949,9 @@ struct Reader::State {
     uint32_t length = 0, crc = 0, pieces = 0;
     if (!c.U32(&length) || !c.U32(&crc) || !c.U32(&pieces)) return "the version's changes are cut";
     if (length > kMaxBytes) return "the version's length is over the limit";
+    // Nothing is allocated for a version that would be refused once rebuilt.
+    const std::string over = OverKept(file_key, KeptSize{length, 0});
+    if (!over.empty()) return over;
     out->clear();
     out->reserve(length);
     for (uint32_t i = 0; i < pieces; ++i) {
@@ -906,6 +1007,12 @@ struct Reader::State {
     if (e.kind == EntryKind::kVersion) {
       const std::string why = Rebuild(e.file, bytes, &e.bytes);
       if (!why.empty()) return why;
+      const KeptSize now{e.bytes.size(), ChunkCount(e.bytes)};
+      const std::string over = OverKept(e.file, now);
+      if (!over.empty()) return over;
+      const auto found = last.find(e.file);
+      const KeptSize old = found == last.end() ? KeptSize() : found->second.size();
+      kept_versions.Replace(found == last.end() ? nullptr : &old, now);
       Rebuilt& r = last[e.file];
       if (r.content != e.bytes) {
         r.content = e.bytes;
@@ -973,7 +1080,7 @@ struct Reader::State {
       raw = before->substr(0, 1) + framed.substr(1, 8) + before->substr(9);
     }
     const std::string why = Parse(out);
-    if (!why.empty()) return Stop("the payload does not parse: " + why);
+    if (!why.empty()) return Stop(over_kept ? why : "the payload does not parse: " + why);
     if (out->kind != EntryKind::kVersion) history.Add(repeat ? framed : raw, raw);
     offset += kFrameHeader + length;
     ++entries;
@@ -981,20 +1088,56 @@ struct Reader::State {
   }
 };
 
+std::string Problem::Text() const {
+  return "entry " + std::to_string(entry) + " (offset " + std::to_string(offset) +
+         ") cannot be read: " + why;
+}
+
 Reader::Reader() = default;
 Reader::~Reader() = default;
+
+namespace {
+
+// What keeps dir from being a recording's folder ("" when nothing does): it is not there, it
+// is something else than a folder, or the system cannot tell (a loop of links).
+std::string FolderProblem(const std::string& dir) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (status.type() == fs::file_type::not_found) {
+    return dir + " holds no recording (there is no such folder)";
+  }
+  if (ec) return "cannot open the recording " + dir + ": " + ec.message();
+  if (status.type() != fs::file_type::directory) {
+    return dir + " is " + OsFileKind(dir.c_str()) + ", not a recording's folder";
+  }
+  return "";
+}
+
+// A file of the folder opened for reading, or null with *error: if_missing when nothing is
+// there, else what is wrong with what is there.
+FILE* OpenToRead(const std::string& path, const std::string& if_missing, uint64_t* size,
+                 std::string* error) {
+  std::string why;
+  bool missing = false;
+  FILE* file = OsOpenRegularFile(path.c_str(), size, &why, &missing);
+  if (file == nullptr) *error = missing ? if_missing : "cannot read " + path + ": " + why;
+  return file;
+}
+
+}  // namespace
 
 bool Reader::Open(const std::string& dir, std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
+  *error = FolderProblem(dir);
+  if (!error->empty()) return false;
   const std::string marker_path = Join(dir, kMarkerFile);
   std::string marker;
   {
-    FILE* f = fopen(marker_path.c_str(), "rb");
-    if (f == nullptr) {
-      *error = dir + " holds no recording (no " + kMarkerFile + ")";
-      return false;
-    }
+    uint64_t size = 0;
+    FILE* f =
+        OpenToRead(marker_path, dir + " holds no recording (no " + kMarkerFile + ")", &size, error);
+    if (f == nullptr) return false;
     char buf[256];
     const size_t n = fread(buf, 1, sizeof(buf), f);
     fclose(f);
@@ -1025,18 +1168,9 @@ bool Reader::Open(const std::string& dir, std::string* error) {
 
   auto state = std::make_unique<State>();
   state->path = Join(dir, kJournalFile);
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(state->path, ec);
-  if (ec) {
-    *error = dir + " holds no journal (" + kJournalFile + "): " + ec.message();
-    return false;
-  }
-  state->file = fopen(state->path.c_str(), "rb");
-  if (state->file == nullptr) {
-    *error = "cannot open " + state->path;
-    return false;
-  }
-  state->size = size;
+  state->file = OpenToRead(state->path, dir + " holds no journal (" + kJournalFile + ")",
+                           &state->size, error);
+  if (state->file == nullptr) return false;
   state_ = std::move(state);
   return true;
 }

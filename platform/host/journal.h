@@ -83,6 +83,9 @@ struct Problem {
   uint64_t entry = 0;
   uint64_t offset = 0;
   std::string why;
+
+  // "entry 3 (offset 120) cannot be read: checksum does not match"
+  std::string Text() const;
 };
 
 // Reads a recording's entries in order.

@@ -421,8 +421,8 @@ int DiffRecordings(const std::string& a, const std::string& b, const DiffOptions
   for (Side& side : sides) {
     if (const vantor::journal::Problem* p = side.reader.problem()) {
       side.bad = true;
-      err << "vantor-host: " << side.label << " (" << side.dir << "): entry " << p->entry
-          << " (offset " << p->offset << ") cannot be read: " << p->why << "; compared up to it\n";
+      err << "vantor-host: " << side.label << " (" << side.dir << "): " << p->Text()
+          << "; compared up to it\n";
     }
   }
   diff.Leftovers(&sides[0], &sides[1]);

@@ -235,10 +235,11 @@ class Recording {
     if (options.record_dir.empty()) return true;
     std::string error;
     if (!writer_.Open(options.record_dir, &error)) {
-      Fail(screen, "--record: " + error);
+      Fail(screen, options.record_option + ": " + error);
       return false;
     }
     folder_ = options.record_dir;
+    option_ = options.record_option;
     log_ = screen.log;
     open_ = true;
     return true;
@@ -321,7 +322,7 @@ class Recording {
     }
     std::string error;
     if (writer_.Append(*entry, &error) || failed_.exchange(true)) return;
-    std::cerr << "vantor-host: --record: " << folder_ << ": " << error << "\n";
+    std::cerr << "vantor-host: " << option_ << ": " << folder_ << ": " << error << "\n";
     if (log_ != nullptr) log_->Error("record: " + error);
   }
 
@@ -342,6 +343,7 @@ class Recording {
   std::atomic<bool> sealed_{false};
   std::unique_ptr<FileRecorder> files_;
   std::string folder_;
+  std::string option_;  // the option that named the folder
   OperatorLog* log_ = nullptr;
   bool open_ = false;
   std::atomic<bool> failed_{false};

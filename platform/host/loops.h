@@ -35,6 +35,8 @@ struct LoopOptions {
   // run, demo: the folder the day is recorded into (--record); empty: none. The command line
   // goes into the recording's start.
   std::string record_dir;
+  // The option that named record_dir, for the messages about it (a replay's is --out).
+  std::string record_option = "--record";
   std::vector<std::string> command_line;
   // run: the mode its log lines and its recording's start name ("replay" when a replay
   // drives it).

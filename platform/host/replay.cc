@@ -46,11 +46,6 @@ std::string BaseName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string ProblemText(const vantor::journal::Problem& p) {
-  return "entry " + std::to_string(p.entry) + " (offset " + std::to_string(p.offset) +
-         ") cannot be read: " + p.why;
-}
-
 // The template the plug-in reads, beside the host's executable, as the recorder reads it.
 bool LoadTemplateBesideHost(va::Template* tmpl, std::string* error) {
   char path[4096];
@@ -371,8 +366,8 @@ int InspectRecording(const std::string& dir, const InspectOptions& options, std:
   }
   if (placed) look.Print(out);
   if (const vantor::journal::Problem* p = reader.problem()) {
-    out << "problem: " << ProblemText(*p) << "; shown up to it\n";
-    err << "vantor-host: " << dir << ": " << ProblemText(*p) << "\n";
+    out << "problem: " << p->Text() << "; shown up to it\n";
+    err << "vantor-host: " << dir << ": " << p->Text() << "\n";
     return 2;
   }
   if (!placed) {
@@ -630,11 +625,14 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   }
   auto tell_problem = [&] {
     if (!survey.has_problem) return;
-    err << "vantor-host: " << dir << ": " << ProblemText(survey.problem) << "; replayed up to it\n";
+    err << "vantor-host: " << dir << ": " << survey.problem.Text() << "; replayed up to it\n";
   };
   if (survey.versions == 0) {
-    err << "vantor-host: " << dir << ": the recording holds no versions of the files\n";
-    tell_problem();
+    // A bad entry before any version is the reason there is nothing to play, said first.
+    err << "vantor-host: " << dir << ": "
+        << (survey.has_problem ? survey.problem.Text() + "; no version of the files comes before it"
+                               : std::string("the recording holds no versions of the files"))
+        << "\n";
     return 2;
   }
   Scratch scratch;
@@ -675,6 +673,7 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   LoopOptions loops = options.loops;
   loops.duration_s = 0;
   loops.mode = "replay";
+  loops.record_option = "--out";
   loops.clock = clock.get();
   loops.clock_required = options.step;
   loops.until = [&feeder] { return feeder.Done(); };

@@ -11,6 +11,23 @@
 #include "external/osal.h"
 #include "platform/osal/os_descriptors.h"
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "unreadable";
+}
+
+std::string NotRegular(mode_t mode) {
+  return std::string("it is ") + KindOf(mode) + ", not a regular file";
+}
+
+}  // namespace
+
 int OsGetExecutablePath(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return -1;
   ssize_t n = readlink("/proc/self/exe", buffer, size);
@@ -46,12 +63,39 @@ const char* OsFileKind(const char* path) {
   struct stat st;
   if (path == nullptr) return "nothing";
   if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "nothing" : "unreadable";
-  if (S_ISREG(st.st_mode)) return "a regular file";
-  if (S_ISDIR(st.st_mode)) return "a directory";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  return "unreadable";
+  return KindOf(st.st_mode);
+}
+
+FILE* OsOpenRegularFile(const char* path, uint64_t* size, std::string* why, bool* missing) {
+  *missing = false;
+  // Without blocking: a FIFO opens at once, and is then refused for what it is.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd < 0) {
+    // A socket cannot be opened at all: what it is says more than the system's reason.
+    const int error = errno;
+    *missing = error == ENOENT;
+    const bool other = !*missing && stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    *why = other ? NotRegular(st.st_mode) : std::string(strerror(error));
+    return nullptr;
+  }
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    *why = known ? NotRegular(st.st_mode) : std::string(strerror(errno));
+    close(fd);
+    return nullptr;
+  }
+  // Reads of a regular file never block anyway; the flag goes so that none is refused.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    *why = strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return file;
 }
 
 std::string OsRaiseDescriptorLimit() {

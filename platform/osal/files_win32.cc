@@ -1,7 +1,10 @@
 // Executable path, file tests and the descriptor limit on Windows.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 #include "external/osal.h"
 #include "platform/osal/os_descriptors.h"
@@ -32,6 +35,19 @@ namespace {
 HANDLE OpenShared(const char* path, DWORD access) {
   return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+const char* KindOf(DWORD type) {
+  switch (type) {
+    case FILE_TYPE_DISK:
+      return "a regular file";
+    case FILE_TYPE_CHAR:
+      return "a device";
+    case FILE_TYPE_PIPE:
+      return "a FIFO";
+    default:
+      return "unreadable";
+  }
 }
 
 }  // namespace
@@ -65,16 +81,50 @@ const char* OsFileKind(const char* path) {
   if (file == INVALID_HANDLE_VALUE) return "unreadable";
   DWORD type = GetFileType(file);
   CloseHandle(file);
-  switch (type) {
-    case FILE_TYPE_DISK:
-      return "a regular file";
-    case FILE_TYPE_CHAR:
-      return "a device";
-    case FILE_TYPE_PIPE:
-      return "a FIFO";
-    default:
-      return "unreadable";
+  return KindOf(type);
+}
+
+FILE* OsOpenRegularFile(const char* path, uint64_t* size, std::string* why, bool* missing) {
+  *missing = false;
+  auto fail = [why](DWORD error) {
+    *why = std::system_category().message(static_cast<int>(error));
+    return nullptr;
+  };
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return fail(error);
   }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *why = "it is a directory, not a regular file";
+    return nullptr;
+  }
+  HANDLE handle = OpenShared(path, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
+  const DWORD type = GetFileType(handle);
+  LARGE_INTEGER length;
+  if (type != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (type == FILE_TYPE_DISK) return fail(error);
+    *why = std::string("it is ") + KindOf(type) + ", not a regular file";
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    *why = "cannot take the file's handle";
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) {
+    _close(fd);
+    *why = "cannot take the file's handle";
+    return nullptr;
+  }
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return file;
 }
 
 // Windows has no per-process limit on handles to raise.

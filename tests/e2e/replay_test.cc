@@ -24,9 +24,13 @@
 #include "platform/analyzer/market_file.h"
 #include "platform/host/journal.h"
 #include "platform/host/journal_diff.h"
+#include "platform/host/replay.h"
 #include "platform/sim/simulator.h"
 #include "tests/e2e/host_runner.h"
 #include "tests/scratch.h"
+#if !defined(_WIN32)
+#include "tests/platform/osal/non_regular_files.h"
+#endif
 
 namespace {
 
@@ -200,9 +204,12 @@ TEST_F(ReplayedDemo, AMomentShowsTheVersionInForceAndThePushesOfTheCode) {
   EXPECT_EQ(pushes, expected) << run.output;
 }
 
-TEST_F(ReplayedDemo, BadMomentsUnknownCodesAndCutRecordingsAreTold) {
+TEST_F(ReplayedDemo, BadMomentsUnknownCodesTakenFoldersAndCutRecordingsAreTold) {
   const std::vector<Entry> entries = ReadRecording(Recording());
   const std::string at = LocalTimeOfDay(entries.back().time_ns).substr(0, 8);
+  const std::string taken = *scratch_ + "taken";  // a folder --out cannot record into
+  fs::create_directories(taken);
+  std::ofstream(taken + "/notes.txt") << "mine";
   struct Case {
     std::string arguments;
     int exit_code;
@@ -215,6 +222,7 @@ TEST_F(ReplayedDemo, BadMomentsUnknownCodesAndCutRecordingsAreTold) {
       {"--at 12:00:00.5 --code 00700", 2, "not a time of day"},
       {"--at " + at + " --code 99999", 1, "nothing found for 99999"},
       {"--at " + at, 2, "--at and --code go together"},
+      {"--speed 20 --out " + Quoted(taken), 2, "--out: " + taken + " is not empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -501,6 +509,83 @@ TEST(ReplayAcrossMidnight, TheSteppedReplayRollsOverToTheNextDaysFiles) {
   EXPECT_GT(quotes_after, 0) << "no quote pushed on the new day";
   std::error_code ec;
   fs::remove_all(scratch, ec);
+}
+
+// Folders that hold no readable recording, as `diff`, `replay --at` and `replay --step` meet
+// them (called as the commands call them): each refused at once, never waiting for a writer
+// of a FIFO, with exit code 2 and, first, the same reason from all three.
+TEST(UnreadableRecordings, DiffAndReplayTellWhatIsWrongAtOnceAndAlike) {
+  const std::string base = vantor::test::ScratchFolder("unreadable_recordings");
+  const std::string marker = "vantor recording\nformat 2\n";
+  auto folder = [&](const std::string& name, const char* marker_text, const char* journal) {
+    fs::create_directories(base + name);
+    if (marker_text != nullptr) std::ofstream(base + name + "/recording.txt") << marker_text;
+    if (journal != nullptr) std::ofstream(base + name + "/journal.bin") << journal;
+    return base + name;
+  };
+  struct Case {
+    std::string dir;
+    std::string fifo;  // a FIFO the commands could wait on ("" when none)
+    std::string told;  // in the first line of what each command tells
+  };
+  std::vector<Case> cases = {
+      {base + "nothing", "", base + "nothing holds no recording (there is no such folder)"},
+      {base + "a_file", "", base + "a_file is a regular file, not a recording's folder"},
+      {folder("no_marker", nullptr, ""), "", "holds no recording (no recording.txt)"},
+      {folder("zeros", marker.c_str(), nullptr), "",
+       "entry 1 (offset 0) cannot be read: no frame starts here (its mark is wrong)"},
+  };
+  std::ofstream(base + "a_file") << "x";
+  folder("empty", marker.c_str(), "");
+  std::ofstream(base + "zeros/journal.bin", std::ios::binary) << std::string(64, '\0');
+#if !defined(_WIN32)
+  vantor::test::MakeFifo(base + "a_fifo");
+  fs::create_symlink(base + "loop", base + "loop");
+  folder("fifo_marker", nullptr, "");
+  vantor::test::MakeFifo(base + "fifo_marker/recording.txt");
+  folder("fifo_journal", marker.c_str(), nullptr);
+  vantor::test::MakeFifo(base + "fifo_journal/journal.bin");
+  folder("device_journal", marker.c_str(), nullptr);
+  fs::create_symlink("/dev/zero", base + "device_journal/journal.bin");
+  cases.push_back({base + "a_fifo", base + "a_fifo", "a_fifo is a FIFO, not a recording's folder"});
+  cases.push_back({base + "loop", "", "cannot open the recording " + base + "loop: "});
+  cases.push_back({base + "fifo_marker", base + "fifo_marker/recording.txt",
+                   "recording.txt: it is a FIFO, not a regular file"});
+  cases.push_back({base + "fifo_journal", base + "fifo_journal/journal.bin",
+                   "journal.bin: it is a FIFO, not a regular file"});
+  cases.push_back({base + "device_journal", "", "journal.bin: it is a device, not a regular file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const std::string good = base + "empty";  // a recording of nothing: diff's A side
+    std::ostringstream out, err[3];
+    int rc[3] = {-1, -1, -1};
+    auto commands = [&] {
+      rc[0] = DiffRecordings(good, c.dir, DiffOptions(), out, err[0]);
+      InspectOptions at;
+      at.at = "09:30:00";
+      at.code = "00700";
+      rc[1] = InspectRecording(c.dir, at, out, err[1]);
+      ReplayOptions step;
+      step.step = true;
+      rc[2] = ReplayRecording(c.dir, VANTOR_REPLAY_LIB, step, err[2]);
+    };
+#if !defined(_WIN32)
+    ASSERT_TRUE(
+        vantor::test::ReturnsWithoutBlocking(c.fifo.empty() ? base + "no_fifo" : c.fifo, commands));
+#else
+    commands();
+#endif
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(rc[i], 2);
+      const std::vector<std::string> lines = Lines(err[i].str());
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.front().find(c.told), std::string::npos) << err[i].str();
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(base, ec);
 }
 
 }  // namespace

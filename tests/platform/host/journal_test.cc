@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -377,12 +382,15 @@ std::string Raw(uint8_t kind, const std::string& file, const std::string& bytes)
   return out;
 }
 // zlib's stream of raw, compressed against dictionary.
-std::string CompressedAgainst(const std::string& raw, const std::string& dictionary) {
+std::string CompressedAgainst(const std::string& raw, const std::string& dictionary,
+                              int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z = {};
-  EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
-  EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                                 static_cast<uInt>(dictionary.size())),
-            Z_OK);
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, strategy), Z_OK);
+  if (!dictionary.empty()) {
+    EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                   static_cast<uInt>(dictionary.size())),
+              Z_OK);
+  }
   std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
   z.avail_in = static_cast<uInt>(raw.size());
@@ -393,6 +401,8 @@ std::string CompressedAgainst(const std::string& raw, const std::string& diction
   deflateEnd(&z);
   return out;
 }
+// zlib's stream of raw, made quickly where it is long runs of one byte.
+std::string CompressedRuns(const std::string& raw) { return CompressedAgainst(raw, "", Z_RLE); }
 // A repeat of the entry back entries ago, as of kind.
 std::string Repeat(uint8_t kind, uint32_t back) {
   std::string out(1, static_cast<char>(0x80 | kind));
@@ -560,6 +570,188 @@ TEST(JournalTest, RepeatedAndSimilarEntriesReadBackAndTakeLittleRoom) {
   EXPECT_LT(journal * 2, one_by_one) << journal << " bytes against " << one_by_one;
 }
 
+// Bytes no compressor shrinks, of the given length.
+std::string Incompressible(size_t size, uint64_t seed) {
+  vantor::gen::Rng rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng.Next());
+  return out;
+}
+
+// The writer repeats an entry of 16 KiB at most, as its reader allows: at the limit the second
+// of two equal entries is a repeat of a few bytes, past it a whole frame, and both read back
+// whole with their own times.
+TEST(JournalTest, EntriesAtAndPastTheRepeatLimitReadBackWhole) {
+  constexpr size_t kFixedBytes = 1 + 8 + 5 * 4 + 4 * 4 + 8;  // an entry but its strings
+  for (const size_t raw_size : {size_t{16} << 10, (size_t{16} << 10) + 1}) {
+    SCOPED_TRACE(raw_size);
+    Entry e = Make(EntryKind::kLog, 1);
+    e.bytes = Incompressible(raw_size - kFixedBytes, raw_size);
+    Entry again = e;
+    again.time_ns = 2;
+    const std::string dir =
+        vantor::test::ScratchFolder("journal_repeat_limit_" + std::to_string(raw_size)) + "rec";
+    std::vector<uint64_t> ends;
+    Record(dir, {e, again}, &ends);
+    ASSERT_EQ(ends.size(), 2u);
+    const uint64_t second = ends[1] - ends[0];
+    if (raw_size <= (16u << 10)) {
+      EXPECT_LT(second, 64u) << "not written as a repeat";
+    } else {
+      EXPECT_GT(second, raw_size / 2) << "written as a repeat";
+    }
+    const ReadBack back = ReadAll(dir);
+    EXPECT_FALSE(back.stopped) << back.problem.why;
+    ASSERT_EQ(back.entries.size(), 2u);
+    ExpectSameEntry(e, back.entries[0], "the first");
+    ExpectSameEntry(again, back.entries[1], "the second");
+  }
+}
+
+// The files' last versions a journal keeps, all files together, stay within its limits
+// whatever files it names: the writer refuses a version past them (and the recording stops),
+// and a reader handed such a version anyway stops at it.
+TEST(JournalTest, TheLastVersionsKeptStayWithinTheLimitsWhateverTheJournalNames) {
+  std::vector<Entry> many_files;
+  for (int i = 0; i < 64; ++i) many_files.push_back(Version("file" + std::to_string(i), "a\n"));
+  struct Case {
+    const char* what;
+    std::vector<Entry> kept;  // taken
+    Entry over;               // refused
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a file more than 64", many_files, Version("file64", "a\n"),
+       "a version of a file more (file64) than the 64"},
+      {"more than 4 Mi lines",
+       {Version("mktdt04", std::string(size_t{3} << 20, '\n'))},
+       Version("trdses04", std::string(size_t{1} << 20, '\n') + "a\nb"),
+       "would hold 4194306 lines, over the 4194304 a journal keeps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir =
+        vantor::test::ScratchFolder("journal_kept_" + std::to_string(&c - cases)) + "rec";
+    {
+      Writer writer;
+      std::string error;
+      ASSERT_TRUE(writer.Open(dir, &error)) << error;
+      for (const Entry& e : c.kept) ASSERT_TRUE(writer.Append(e, &error)) << error;
+      EXPECT_FALSE(writer.Append(c.over, &error));
+      EXPECT_NE(error.find(c.why), std::string::npos) << error;
+      EXPECT_NE(error.find("the recording stops"), std::string::npos) << error;
+    }
+    const std::string path = dir + "/" + vantor::journal::kJournalFile;
+    const uint64_t whole = fs::file_size(path);
+    std::string literal = "\2";
+    PutString(&literal, c.over.bytes);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        << EntryFrame(Raw(2, c.over.file, Changes(c.over.bytes, literal, 1)));
+    const ReadBack back = ReadAll(dir);
+    EXPECT_EQ(back.entries.size(), c.kept.size());
+    ASSERT_TRUE(back.stopped);
+    EXPECT_EQ(back.problem.offset, whole);
+    EXPECT_NE(back.problem.why.find(c.why), std::string::npos) << back.problem.why;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Past 256 MiB, on the reader's side alone (a writer takes seconds over so much): a
+  // version of 128 MiB, then one of another file that says it is 128 MiB and a byte, refused
+  // from its length before anything is allocated for it.
+  const std::string dir = vantor::test::ScratchFolder("journal_kept_bytes") + "rec";
+  Record(dir, {});
+  const std::string path = dir + "/" + vantor::journal::kJournalFile;
+  {
+    // Raw(2, "mktdt04", Changes(big, literal, 1)), made in place: big is 128 MiB of 'x'.
+    constexpr uint32_t kBig = 128u << 20;
+    const std::string head = Raw(2, "mktdt04", "");
+    const size_t bytes_at = 1 + 8 + 2 * (4 + 7);
+    std::string raw = head.substr(0, bytes_at);
+    raw.reserve(head.size() + 32 + kBig);
+    PutU32(&raw, 1 + 3 * 4 + 1 + 4 + kBig);
+    raw += '\1';
+    PutU32(&raw, kBig);
+    const size_t crc_at = raw.size();
+    PutU32(&raw, 0);
+    PutU32(&raw, 1);
+    raw += '\2';
+    PutU32(&raw, kBig);
+    raw.append(kBig, 'x');
+    const uint32_t crc = static_cast<uint32_t>(crc32(
+        crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(raw.data()) + raw.size() - kBig, kBig));
+    for (int i = 0; i < 4; ++i) raw[crc_at + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    raw += head.substr(bytes_at + 4);
+    std::ofstream(path, std::ios::binary)
+        << Frame(CompressedRuns(raw), static_cast<uint32_t>(raw.size()));
+  }
+  const uint64_t whole = fs::file_size(path);
+  std::string over = "\1";
+  PutU32(&over, (128u << 20) + 1);
+  PutU32(&over, 0);  // its checksum and its pieces: never looked at
+  PutU32(&over, 0);
+  std::ofstream(path, std::ios::binary | std::ios::app) << EntryFrame(Raw(2, "trdses04", over));
+  Reader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(dir, &error)) << error;
+  size_t read = 0;
+  for (Entry e; reader.Next(&e);) ++read;
+  EXPECT_EQ(read, 1u);
+  ASSERT_NE(reader.problem(), nullptr);
+  EXPECT_EQ(reader.problem()->offset, whole);
+  EXPECT_NE(reader.problem()->why.find("would hold 268435457 bytes, over the 268435456"),
+            std::string::npos)
+      << reader.problem()->why;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+#if !defined(_WIN32)
+// A disk that fills in the middle of a frame (a limit on the file's size stands for it): the
+// write fails, the recording stops, and the journal goes back to its last whole frame, as a
+// writer killed between two entries leaves it, so that it reads to its end.
+TEST(JournalTest, AWriteCutShortByAFullDiskLeavesOnlyWholeFrames) {
+  const std::string dir = vantor::test::ScratchFolder("journal_full_disk") + "rec";
+  Writer writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(dir, &error)) << error;
+  constexpr rlim_t kLimit = 100000;  // some ten frames of 10 KB: it falls inside one
+  struct rlimit before = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_TRUE(before.rlim_max == RLIM_INFINITY || before.rlim_max > kLimit);
+  struct rlimit small = before;
+  small.rlim_cur = kLimit;
+  void (*const handler)(int) = signal(SIGXFSZ, SIG_IGN);  // the write fails instead (EFBIG)
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<Entry> taken;
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    Entry e = Make(EntryKind::kPush, i);
+    e.bytes = Incompressible(10000, static_cast<uint64_t>(i));
+    if (writer.Append(e, &error)) {
+      taken.push_back(e);
+    } else {
+      failed = true;
+    }
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+  writer.Close();
+  ASSERT_TRUE(failed) << "the journal never reached the limit";
+  EXPECT_NE(error.find("the recording stops"), std::string::npos) << error;
+  EXPECT_EQ(error.find("stays cut"), std::string::npos) << error;
+  const std::string path = dir + "/" + vantor::journal::kJournalFile;
+  EXPECT_EQ(fs::file_size(path), writer.written_bytes());
+  EXPECT_LT(writer.written_bytes(), kLimit);
+  const ReadBack back = ReadAll(dir);
+  EXPECT_FALSE(back.stopped) << back.problem.why;
+  ASSERT_EQ(back.entries.size(), taken.size());
+  for (size_t i = 0; i < taken.size(); ++i) {
+    ExpectSameEntry(taken[i], back.entries[i], "entry " + std::to_string(i));
+  }
+}
+#endif
+
 TEST(JournalTest, AReaderRefusesWhatIsNoRecordingOfItsFormat) {
   struct Case {
     const char* what;
@@ -622,7 +814,7 @@ TEST(JournalTest, AWriterTakesOnlyANewOrEmptyFolder) {
       {base + "new/deeper", "holds a recording already"},
       {base + "journal_only", "holds a recording already"},
       {base + "other", "is not empty"},
-      {base + "plain_file", "is not a folder"},
+      {base + "plain_file", "plain_file is a regular file, not a folder"},
       {base + "empty", nullptr},
   };
   for (const Case& c : cases) {

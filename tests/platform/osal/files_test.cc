@@ -29,6 +29,44 @@ TEST(OsFilesTest, ExistsAndCanOpenTellFilesFromDirectoriesAndNothing) {
   remove(file.c_str());
 }
 
+// A regular file opens with its length; a folder is refused for what it is, and nothing at
+// all is told apart from what cannot be opened.
+TEST(OsFilesTest, OpenRegularFileOpensOnlyRegularFiles) {
+  const std::string dir = vantor::test::ScratchFolder("osal_open_regular");
+  const std::string file = dir + "file.txt";
+  { std::ofstream(file) << "three"; }
+  const struct {
+    std::string path;
+    const char* why;  // nullptr: opened
+    bool missing;
+  } kCases[] = {
+      {file, nullptr, false},
+      {dir, "it is a directory, not a regular file", false},
+      {dir + "missing.txt", "", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    uint64_t size = 0;
+    std::string why;
+    bool missing = true;
+    FILE* opened = OsOpenRegularFile(c.path.c_str(), &size, &why, &missing);
+    EXPECT_EQ(missing, c.missing);
+    if (c.why == nullptr) {
+      ASSERT_NE(opened, nullptr) << why;
+      char buf[8] = {};
+      EXPECT_EQ(fread(buf, 1, sizeof(buf), opened), 5u);
+      EXPECT_EQ(size, 5u);
+      fclose(opened);
+    } else {
+      EXPECT_EQ(opened, nullptr);
+      EXPECT_FALSE(why.empty());
+      if (*c.why != 0) {
+        EXPECT_EQ(why, c.why);
+      }
+    }
+  }
+}
+
 TEST(OsFilesTest, FileKindNamesWhatIsThere) {
   const std::string dir = vantor::test::ScratchFolder("osal_kinds");
   const std::string file = dir + "file.txt";
@@ -68,6 +106,17 @@ TEST(OsFilesTest, NonRegularFilesAreToldWithoutOpeningThem) {
     })) << c.path;
     EXPECT_FALSE(can_open) << c.path;
     EXPECT_STREQ(kind, c.kind) << c.path;
+    // Opened for reading, each is refused at once for what it is.
+    FILE* opened = nullptr;
+    uint64_t size = 0;
+    std::string why;
+    bool missing = true;
+    EXPECT_TRUE(vantor::test::ReturnsWithoutBlocking(
+        fifo, [&] { opened = OsOpenRegularFile(c.path.c_str(), &size, &why, &missing); }));
+    EXPECT_EQ(opened, nullptr) << c.path;
+    if (opened != nullptr) fclose(opened);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(why, std::string("it is ") + c.kind + ", not a regular file");
   }
 }
 #endif
