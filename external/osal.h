@@ -5,11 +5,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <memory>
 #include <mutex>
-#include <string>
 
 struct OsDateTime {
   int year;
@@ -40,10 +38,6 @@ bool OsCanOpenForRead(const char* path);
 // What is at path, for a log line ("a regular file", "nothing", "a directory", "a FIFO",
 // "a device", "a socket", "unreadable"); never blocks.
 const char* OsFileKind(const char* path);
-// Opens a regular file for reading (binary), never waiting on what is no regular file (a FIFO
-// without a writer). Null when it cannot: *why says why ("it is a FIFO, not a regular file",
-// or the system's reason), and *missing whether nothing is there. *size: its length.
-FILE* OsOpenRegularFile(const char* path, uint64_t* size, std::string* why, bool* missing);
 
 class CThreadMutex {
  public:

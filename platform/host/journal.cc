@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include "external/osal.h"
+#include "platform/osal/host_os.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -33,7 +33,7 @@
 #include "platform/host/status.h"
 #include "platform/osal/clock_table.h"
 #include "platform/osal/os_clock.h"
-#include "platform/osal/os_descriptors.h"
+#include "platform/osal/host_os.h"
 #include "platform/sim/simulator.h"
 #include "support/dated_path.h"
 #include "support/template_path.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "external/osal.h"
-#include "platform/osal/os_descriptors.h"
+#include "platform/osal/host_os.h"
 
 namespace {
 

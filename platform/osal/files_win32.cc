@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "external/osal.h"
-#include "platform/osal/os_descriptors.h"
+#include "platform/osal/host_os.h"
 
 int OsGetExecutablePath(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return -1;

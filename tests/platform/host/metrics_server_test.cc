@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "platform/analyzer/file_io.h"
-#include "platform/osal/os_descriptors.h"
+#include "platform/osal/host_os.h"
 #include "tests/scratch.h"
 #include "tests/wait.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "external/osal.h"
+#include "platform/osal/host_os.h"
 #include "tests/platform/osal/non_regular_files.h"
 #include "tests/scratch.h"
 
