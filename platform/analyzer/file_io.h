@@ -68,6 +68,22 @@ class ByteBuffer {
 // (missing, no access).
 bool StampFile(const std::string& path, FileStamp* out, std::string* why = nullptr);
 
+// How long after a stamp the file may still be rewritten within the same stamp, unseen: the
+// granularity the stamp itself shows (a fraction of a second on the usual file systems; a
+// whole odd second, whole seconds, as on ext3, HFS+, some network file systems and writers
+// that copy a coarse source's times; a whole even second may be a file system that keeps
+// even seconds only, FAT), plus a margin for the file system's clock running a little behind
+// ours. Taken from each stamp, never learnt once: a file whose stamps turn to whole seconds
+// gets the wide window again at once. A stamp read before its time plus this window is racy.
+inline int64_t RacyWindowNs(const FileStamp& stamp) {
+  constexpr int64_t kSecondNs = 1000000000;
+  constexpr int64_t kMarginNs = kSecondNs / 4;
+  const int64_t ns = ((stamp.mtime_ns % kSecondNs) + kSecondNs) % kSecondNs;
+  if (ns != 0) return kMarginNs;
+  const int64_t seconds = (stamp.mtime_ns - ns) / kSecondNs;
+  return (seconds % 2 != 0 ? kSecondNs : 2 * kSecondNs) + kMarginNs;
+}
+
 // "not a regular file (a FIFO)" and the like.
 std::string NotRegularReason(FileKind kind);
 // "too large: N bytes, at most M".

@@ -21,18 +21,10 @@
 namespace vantor::analyzer {
 namespace {
 
-// A file whose modification time is not older than the window before the moment it was
-// read may have been rewritten since within the same timestamp: it is read again to be
-// sure. The window is the timestamp granularity the stamp itself shows (a fraction of a
-// second on the usual file systems; whole seconds on ext3, HFS+, some network file systems
-// and from writers that copy a coarse source's times; even seconds only on FAT), plus a
-// margin for the file system's clock running a little behind ours (a clock ahead only makes
-// a stamp look more recent, which is safe; one behind makes a stamp look settled too early).
-// It is taken from each stamp, not learnt once: a file whose stamps turn to whole seconds
-// gets the wide window again at once.
+// A file whose modification time is not older than its racy window (RacyWindowNs) before the
+// moment it was read may have been rewritten since within the same timestamp: it is read
+// again to be sure (a clock ahead only makes a stamp look more recent, which is safe).
 constexpr int64_t kMs = 1000000LL;
-constexpr int64_t kSecond = 1000 * kMs;
-constexpr int64_t kMarginNs = 250 * kMs;
 // Such a file (or one whose time lies in the future) is read again at most this often, not
 // at every call: a content is then at most this much older than the disk's.
 constexpr int64_t kRereadNs = 100 * kMs;
@@ -161,19 +153,10 @@ class Handle {
     int64_t read_at_ns = 0;
   };
 
-  // The window for a stamp: a fraction of a second shows a fine granularity; a whole odd
-  // second, whole seconds; a whole even second may be a file system that keeps even seconds.
-  static int64_t WindowNs(const FileStamp& stamp) {
-    const int64_t ns = ((stamp.mtime_ns % kSecond) + kSecond) % kSecond;
-    if (ns != 0) return kMarginNs;
-    const int64_t seconds = (stamp.mtime_ns - ns) / kSecond;
-    return (seconds % 2 != 0 ? kSecond : 2 * kSecond) + kMarginNs;
-  }
-
   // Whether a read at read_at settled the stamp: no rewrite within the same stamp can have
   // followed it.
   static bool Settled(const FileStamp& stamp, int64_t read_at) {
-    return stamp.mtime_ns < read_at - WindowNs(stamp);
+    return stamp.mtime_ns < read_at - RacyWindowNs(stamp);
   }
   // Too soon after a read at read_at to read again. A clock set back reads again.
   static bool ReadLately(int64_t read_at, int64_t now) {

@@ -17,7 +17,6 @@ using vantor::journal::EntryKind;
 
 namespace {
 
-constexpr int64_t kSecondNs = 1000000000;
 // How often each file's stamp is looked at.
 constexpr uint32_t kLookEveryMs = 20;
 
@@ -84,10 +83,8 @@ void FileRecorder::Resolve(File* f, const std::string& date) {
 }
 
 bool FileRecorder::Racy(const File& f) const {
-  // The stamp's time can stand still for a second (two on a file system that keeps even
-  // seconds only): a rewrite of the same size within it changes nothing but the bytes.
-  const int64_t window = subsecond_seen_ || odd_second_seen_ ? kSecondNs : 2 * kSecondNs;
-  return f.stamp.mtime_ns >= f.read_at_ns - window;
+  // A rewrite of the same size within the stamp's granularity changes nothing but the bytes.
+  return f.stamp.mtime_ns >= f.read_at_ns - va::RacyWindowNs(f.stamp);
 }
 
 void FileRecorder::Look(File* f) {
@@ -95,11 +92,6 @@ void FileRecorder::Look(File* f) {
   if (!va::StampFile(f->path, &stamp)) {
     f->stamped = false;  // not there (yet, or for a moment): read it when it is
     return;
-  }
-  if (stamp.kind == va::FileKind::kRegular) {
-    const int64_t ns = ((stamp.mtime_ns % kSecondNs) + kSecondNs) % kSecondNs;
-    if (ns != 0) subsecond_seen_ = true;
-    if (((stamp.mtime_ns - ns) / kSecondNs) % 2 != 0) odd_second_seen_ = true;
   }
   if (f->stamped && stamp == f->stamp && !Racy(*f)) return;
   // Entries take the host's time (a replay's clock); whether a stamp can be trusted is a

@@ -89,9 +89,6 @@ class FileRecorder {
   const std::shared_ptr<const vantor::analyzer::Template> template_;
   const Sink sink_;
   std::vector<File> files_;
-  // The file system's timestamp granularity, learnt from the stamps it gives.
-  bool subsecond_seen_ = false;
-  bool odd_second_seen_ = false;
   std::atomic<uint64_t> versions_{0};
   std::atomic<uint64_t> refused_{0};
 

@@ -422,7 +422,8 @@ TEST_F(FileRecorderTest, KeepsEachNewCompleteVersionOnceAndNotesEachRefusedConte
 }
 
 // A rewrite of the same size within one timestamp leaves the stamp as it was: the recorder
-// reads again while the file's time is within a second of its last read, and then no more.
+// reads again while the file's time is within the stamp's racy window of its last read (a
+// quarter of a second for a stamp with a fraction), and then no more.
 TEST_F(FileRecorderTest, ARewriteThatKeepsTheStampIsSeenWithinTheRacyWindow) {
   int64_t now = 0;
   int reads = 0;
@@ -458,6 +459,40 @@ TEST_F(FileRecorderTest, ARewriteThatKeepsTheStampIsSeenWithinTheRacyWindow) {
   now = frozen + 1300000000;
   EXPECT_EQ(Look(), std::vector<std::string>());
   EXPECT_EQ(reads, settled);  // a look at the stamp, no read
+}
+
+// The window follows the stamp the file shows now: stamps with fractions, then whole even
+// seconds (a copy from a coarse file system) get the wide window again at once.
+TEST_F(FileRecorderTest, TheRacyWindowFollowsTheStampsTheFileShowsNow) {
+  int64_t now = 0;
+  int64_t stamp = vantor::analyzer::WallClockNs() / 2000000000 * 2000000000 + 123000000;
+  vantor::analyzer::FileHooks hooks;
+  hooks.adjust_stamp = [&](vantor::analyzer::FileStamp* s) { s->mtime_ns = stamp; };
+  hooks.now_ns = [&] { return now; };
+  vantor::analyzer::SetFileHooksForTesting(&hooks);
+  struct Unhook {
+    ~Unhook() { vantor::analyzer::SetFileHooksForTesting(nullptr); }
+  } unhook;
+
+  std::vector<std::string> versions;
+  for (int i = 0; i < 3; ++i) {
+    vantor::gen::MoveMarket(&market_, 1000, 7 + i);
+    versions.push_back(Bytes("mktdt04"));
+    ASSERT_EQ(versions[i].size(), versions[0].size());
+  }
+  const std::string path = dir_ + "mktdt04.txt";
+  Write("mktdt04.txt", versions[0]);
+  now = stamp + 600000000;  // a fraction of a second: settled after a quarter of a second
+  EXPECT_EQ(Look(), std::vector<std::string>{"version mktdt04.txt: " + versions[0]});
+  stamp = stamp - 123000000 + 10000000000;  // a whole even second, ten seconds on
+  { std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << versions[1]; }
+  now = stamp + 500000000;
+  EXPECT_EQ(Look(), std::vector<std::string>{"version mktdt04.txt: " + versions[1]});
+  now = stamp + 1200000000;  // still within two seconds of the stamp: read again
+  EXPECT_EQ(Look(), std::vector<std::string>());
+  { std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << versions[2]; }
+  now = stamp + 1900000000;
+  EXPECT_EQ(Look(), std::vector<std::string>{"version mktdt04.txt: " + versions[2]});
 }
 
 TEST_F(FileRecorderTest, AfterMidnightTheNewDaysNamesAreRecorded) {
