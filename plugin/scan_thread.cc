@@ -26,10 +26,7 @@ int CScanThread::Run() {
     // Taken before the passes: a change made while they run ends the wait below at once.
     const uint64_t mark =
         Guarded(&g_loopSite, uint64_t{0}, [this] { return m_pMktdt->ChangeMark(); });
-    if (m_pMktdt->IsMktdtReady()) {
-      Guarded(&g_quoteScanSite, -1, [this] { return m_pMktdt->MktdtScanGGT(); });
-      Guarded(&g_sessionScanSite, -1, [this] { return m_pMktdt->TradsesScanGGT(); });
-    }
+    ScanOnce();
     if (IsTerminated()) break;
     uint32_t interval = m_nInterval.load();
     if (interval != 0) {
@@ -51,6 +48,12 @@ int CScanThread::Run() {
   }
   vantor::Log(vantor::kLogScanThread, "上海扫描线程停止");
   return 0;
+}
+
+void CScanThread::ScanOnce() {
+  if (!m_pMktdt->IsMktdtReady()) return;
+  Guarded(&g_quoteScanSite, -1, [this] { return m_pMktdt->MktdtScanGGT(); });
+  Guarded(&g_sessionScanSite, -1, [this] { return m_pMktdt->TradsesScanGGT(); });
 }
 
 void CScanThread::WaitOnChange(uint64_t mark, uint32_t interval) {

@@ -376,12 +376,7 @@ bool MarketFile::Build(std::string* error, const Digest* given, const MarketFile
 }
 
 void MarketFile::CopyUnits() const {
-  try {
-    units_.assign(unit_count_, 0);  // zero-filled: the terminators and any padding
-  } catch (const std::bad_alloc&) {
-    units_.clear();  // no memory for the names: every name reads empty
-    return;
-  }
+  units_.assign(unit_count_, 0);  // zero-filled: the terminators and any padding
   for (const Record& r : records_) {
     if (r.layout == nullptr || r.layout->units == 0) continue;
     for (const FieldSpec& f : r.layout->fields) {
@@ -421,8 +416,14 @@ const char* MarketFile::FieldAt(size_t i, size_t field) const {
   const Record& r = records_[i];
   const FieldSpec& spec = r.layout->fields[field];
   if (spec.utf16) {
-    std::call_once(units_once_, [this] { CopyUnits(); });
     static const uint16_t kNoUnits[1] = {0};
+    try {
+      std::call_once(units_once_, [this] { CopyUnits(); });
+    } catch (const std::bad_alloc&) {
+      // No memory for the names: this one reads empty, and the next read tries again (a
+      // call_once that threw is not done).
+      return reinterpret_cast<const char*>(kNoUnits);
+    }
     if (units_.empty()) return reinterpret_cast<const char*>(kNoUnits);
     return reinterpret_cast<const char*>(&units_[r.units + spec.unit_slot]);
   }
