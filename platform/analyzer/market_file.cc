@@ -417,12 +417,16 @@ const char* MarketFile::FieldAt(size_t i, size_t field) const {
   const FieldSpec& spec = r.layout->fields[field];
   if (spec.utf16) {
     static const uint16_t kNoUnits[1] = {0};
-    try {
-      std::call_once(units_once_, [this] { CopyUnits(); });
-    } catch (const std::bad_alloc&) {
-      // No memory for the names: this one reads empty, and the next read tries again (a
-      // call_once that threw is not done).
-      return reinterpret_cast<const char*>(kNoUnits);
+    if (!units_copied_.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(units_mutex_);
+      if (!units_copied_.load(std::memory_order_relaxed)) {
+        try {
+          CopyUnits();
+        } catch (const std::bad_alloc&) {
+          return reinterpret_cast<const char*>(kNoUnits);  // this read only: the next tries again
+        }
+        units_copied_.store(true, std::memory_order_release);
+      }
     }
     if (units_.empty()) return reinterpret_cast<const char*>(kNoUnits);
     return reinterpret_cast<const char*>(&units_[r.units + spec.unit_slot]);

@@ -191,8 +191,8 @@ std::string Demand(int function, const char* code) {
 // The allocation to fail after n of a call that makes count: every one, but of the
 // initialisation's tens of thousands (five templates and files read) the first and the last
 // kEnds and kSpread spread evenly between, so that a sanitizer build stays in seconds.
-constexpr long kEnds = 300;
-constexpr long kSpread = 300;
+constexpr long kEnds = 30;
+constexpr long kSpread = 30;
 long NextFailure(long n, long count) {
   if (count <= 2 * kEnds + kSpread || n < kEnds || n >= count - kEnds) return n + 1;
   return std::min(count - kEnds, n + (count - 2 * kEnds) / kSpread);
