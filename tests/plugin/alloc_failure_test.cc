@@ -36,7 +36,7 @@ namespace {
 // The failing allocator's state, per thread. Armed: inside a call of the plug-in made by the
 // test (Inside), counted, and the fail_at-th fails. Host: the test's own thread, whose own
 // code never fails. Host code (the callbacks, the configuration) is disarmed. Every: the
-// audit's case, every Kth allocation made inside the plug-in on any thread fails.
+// host's case, every Kth allocation made inside the plug-in on any thread fails.
 thread_local bool t_step = false;  // the calls of this step are armed
 thread_local bool t_armed = false;
 thread_local bool t_host = false;
@@ -454,7 +454,7 @@ TEST_F(AllocFailureTest, AFailureIsToldOncePerEpisode) {
   Unload();
 }
 
-// The audit's case: every third allocation of the plug-in's threads fails while it starts,
+// A host short of memory: every third allocation of the plug-in's threads fails while it starts,
 // scans and answers; nothing ends the process, and once memory is back it works as ever.
 TEST_F(AllocFailureTest, EveryThirdAllocationFailingNeverEndsTheProcess) {
   CallbackRegister(kCallbackPush, reinterpret_cast<void*>(&OnPush));
