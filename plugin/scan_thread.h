@@ -21,6 +21,9 @@ class CScanThread : public CThread {
   uint32_t Interval() const { return m_nInterval.load(); }
 
   int Run() override;
+  // One cycle's passes, as Run makes them between its waits (nothing leaves them: a pass
+  // that fails is told once and made again on the next cycle).
+  void ScanOnce();
 
  private:
   // [HGTHQ] scan_on_change: waits out the interval, ending early when a real-time file

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +31,22 @@
 #include "support/told_failures.h"
 
 struct RealtimeFileSpec;
+
+// Raises *flag for the life of a pass: a pass that ends by returning lowers it again, one
+// that a throw ends (no memory) leaves it raised, so that the pass is made again.
+class AgainIfThrown {
+ public:
+  explicit AgainIfThrown(bool* flag) : flag_(flag) { *flag_ = true; }
+  ~AgainIfThrown() {
+    if (std::uncaught_exceptions() == uncaught_) *flag_ = false;
+  }
+  AgainIfThrown(const AgainIfThrown&) = delete;
+  AgainIfThrown& operator=(const AgainIfThrown&) = delete;
+
+ private:
+  bool* const flag_;
+  const int uncaught_ = std::uncaught_exceptions();
+};
 
 // One real-time file: its preparation state, guarded as described above.
 struct RealtimeFile {
@@ -169,6 +186,22 @@ class CDealMktdt {
   void ReadQuoteSwitches();
 
   bool Terminating() const;
+  // a's Refresh under its reload lock, which is given back however Refresh ends.
+  static int RefreshLocked(IMarketAnalyzer* a);
+  // What a row's routine keeps of the row (the value last sent for its code, or a text such
+  // as the last quota): kept only once its message went out (Commit, by HandleRow), so that
+  // a row whose message could not be built or sent is sent again by the next pass.
+  struct PendingKeep {
+    LastValueStore* store = nullptr;  // keeps value for key; null: nothing pending
+    CThreadMutex* mutex = nullptr;    // held while storing, when the store has one
+    char* text = nullptr;             // or keeps value in this text (text_size bytes)
+    size_t text_size = 0;
+    std::string key, value;
+    void Commit();
+  };
+  void KeepOnceSent(LastValueStore* store, CThreadMutex* mutex, std::string_view key,
+                    std::string_view value);
+  void KeepOnceSent(char* text, size_t size, std::string_view value);
   // The row handlers of a pass: a record type, the routine that packs such a row, and the
   // function number it is sent under.
   struct RowKind {
@@ -288,12 +321,17 @@ class CDealMktdt {
     std::string code, key;
   } m_kept;                         // what the row being processed left, for the memo
   FirstRowFilter m_firstTrdses403;  // the passes of trdses04
+  PendingKeep m_pending;            // of the row being sent by RealCall's passes
 
   // The scans' state (scan thread only); the record buffers are held by value.
   char m_pUpdateData[1024] = {};
   char m_pTrdsesUpdateData[1024] = {};
   char m_szLastScanQuota[512] = {};
   FirstRowFilter m_firstScan;
+  // Set while a scan pass runs: a pass that did not end (its rows not all compared) is made
+  // again on the next cycle, even when the file has nothing new.
+  bool m_bQuoteScanAgain = false;
+  bool m_bSessionScanAgain = false;
   RowMemo m_scanMemo;      // the quote scan's rows
   std::string m_scanBody;  // a scan record's values, kept for its capacity
 

@@ -35,9 +35,15 @@ class OrderedEntries {
   Value& Get(std::string_view key) {
     size_t at = Locate(key);
     if (at == kNone) {
+      // Indexed first, then kept: a failure of either (no memory) leaves neither.
       at = entries_.size();
-      entries_.push_back({std::string(key), Value()});
-      index_.emplace(std::string(key), at);
+      const auto indexed = index_.emplace(std::string(key), at).first;
+      try {
+        entries_.push_back({std::string(key), Value()});
+      } catch (...) {
+        index_.erase(indexed);
+        throw;
+      }
     }
     hint_ = at + 1;
     return entries_[at].value;

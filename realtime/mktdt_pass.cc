@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <exception>
 #include <string>
 
 #include "realtime/deal_mktdt.h"
@@ -164,6 +165,50 @@ void CodeOf(const char* value, char out[9]) {
 
 }  // namespace
 
+int CDealMktdt::RefreshLocked(IMarketAnalyzer* a) {
+  struct Reload {
+    IMarketAnalyzer* a;
+    ~Reload() { a->UnlockReload(); }
+  };
+  a->LockReload();
+  Reload held{a};
+  return a->Refresh();
+}
+
+void CDealMktdt::PendingKeep::Commit() {
+  LastValueStore* kept_in = store;
+  char* kept_text = text;
+  store = nullptr;
+  text = nullptr;
+  if (kept_in != nullptr) {
+    if (mutex == nullptr) {
+      kept_in->Store(key, value);
+    } else {
+      CAutoMutex lock(mutex);
+      kept_in->Store(key, value);
+    }
+  }
+  if (kept_text != nullptr) snprintf(kept_text, text_size, "%s", value.c_str());
+}
+
+void CDealMktdt::KeepOnceSent(LastValueStore* store, CThreadMutex* mutex, std::string_view key,
+                              std::string_view value) {
+  m_pending.store = nullptr;
+  m_pending.text = nullptr;
+  m_pending.key.assign(key);
+  m_pending.value.assign(value);
+  m_pending.store = store;
+  m_pending.mutex = mutex;
+}
+
+void CDealMktdt::KeepOnceSent(char* text, size_t size, std::string_view value) {
+  m_pending.store = nullptr;
+  m_pending.text = nullptr;
+  m_pending.value.assign(value);
+  m_pending.text = text;
+  m_pending.text_size = size;
+}
+
 bool CDealMktdt::Terminating() const {
   CThread* thread = m_pScanThread.load();
   return thread != nullptr && thread->IsTerminated();
@@ -172,10 +217,13 @@ bool CDealMktdt::Terminating() const {
 template <size_t N>
 int CDealMktdt::HandleRow(const char* type, const RowKind (&kinds)[N], IESBMessage* message,
                           IPacker* packer) {
+  m_pending.store = nullptr;
+  m_pending.text = nullptr;
   for (const RowKind& kind : kinds) {
     if (type == nullptr || !BeginsWith(type, kind.type)) continue;
     if ((this->*kind.deal)() == 0) {
       SendPacked(message, packer, kind.function, 0);
+      m_pending.Commit();
       return 0;
     }
     packer->EndPack();  // a refused or unchanged row: whatever it packed is dropped
@@ -195,9 +243,7 @@ int CDealMktdt::MktdtRealCall() {
   // Refresh answers 0 when nothing is new since the last call; the pass goes on with the
   // content it holds, and stops only when there is none to read. Newer content, even in
   // the middle of a sweep, has its repeated codes told again.
-  a->LockReload();
-  const bool newer = a->Refresh() != 0;
-  a->UnlockReload();
+  const bool newer = RefreshLocked(a) != 0;
   if (newer) {
     m_stale.NewVersion(StaleSlot(&m_mktdt));
     m_firstMD401.NewContent();
@@ -224,7 +270,10 @@ int CDealMktdt::MktdtRealCall() {
     const char* total = a->GetHeaderField("TotNumTradeReports");
     if (total == nullptr) return 0;
     m_nMktdtTotal = atoi(total);
-    if (PackMktStatus() == 0) SendPacked(m_pRealCallMsg, m_pRealCallPacker, 112214, 0);
+    if (PackMktStatus() == 0) {
+      SendPacked(m_pRealCallMsg, m_pRealCallPacker, 112214, 0);
+      m_pending.Commit();
+    }
   }
 
   if (m_nMktdtCursor < m_nMktdtTotal && !Terminating()) {
@@ -243,6 +292,15 @@ int CDealMktdt::MktdtRealCall() {
     const int at = a->GetPosition();
     const size_t position = at > 0 ? static_cast<size_t>(at) - 1 : 0;
     int rc = -1;
+    // A row that fails midway (no memory for it) has met its code in this sweep already:
+    // the sweep starts again from the first row, where it is met afresh.
+    struct SweepAgainOnThrow {
+      int* cursor;
+      int uncaught = std::uncaught_exceptions();
+      ~SweepAgainOnThrow() {
+        if (std::uncaught_exceptions() > uncaught) *cursor = 0;
+      }
+    } sweep_again{&m_nMktdtCursor};
     if (at <= 0 || !PassesUnchanged(a, &m_realMemo, position, {&m_firstMD401, &m_firstMD405})) {
       m_kept.kept = false;
       rc = HandleRow(a->GetRecordType(), kKinds, m_pRealCallMsg, m_pRealCallPacker);
@@ -331,7 +389,8 @@ int CDealMktdt::PackMktStatus() {
   const char* status = values.At(kStatusRow);
   m_stale.SetPhase(StaleSlot(&m_mktdt), status);
   if (strncmp(status, m_szLastMktStatus, 8) == 0) return -1;
-  snprintf(m_szLastMktStatus, sizeof(m_szLastMktStatus), "%.8s", status);
+  KeepOnceSent(m_szLastMktStatus, sizeof(m_szLastMktStatus),
+               std::string_view(status, strnlen(status, 8)));
   PackValues(m_pRealCallPacker, kMarketStatus, values);
   m_pRealCallPacker->EndPack();
   return 0;
@@ -365,7 +424,11 @@ int CDealMktdt::DealMD04RealCall() {
   key += values.At(kLastRow);
   if (!first) return PassOver(&m_firstMD401, first_code, kMD401Repeated);
   KeepRow(0, first_code, m_szRowCode);  // from here the cache holds what this row gives
-  if (!IsMD04Changed(m_szRowCode, key.c_str())) return -1;
+  {
+    CAutoMutex lock(&m_pLastPriceMutex);
+    if (!m_mapMD04Last.Differs(m_szRowCode, key)) return -1;
+  }
+  KeepOnceSent(&m_mapMD04Last, &m_pLastPriceMutex, m_szRowCode, key);
   // Packed only now: an unchanged row costs no packing.
   const bool closed = BeginsWith(status, "0") || BeginsWith(status, "100");
   const bool closing =
@@ -392,7 +455,8 @@ int CDealMktdt::DealMD05RealCall() {
   for (size_t row : kLimitsKeyRows) key += values.At(row);
   if (!first) return PassOver(&m_firstMD405, m_szRowCode, kMD405Repeated);
   KeepRow(1, m_szRowCode, m_szRowCode);
-  if (!IsMD05Changed(m_szRowCode, key.c_str())) return -1;
+  if (!m_mapMD05Last.Differs(m_szRowCode, key)) return -1;
+  KeepOnceSent(&m_mapMD05Last, nullptr, m_szRowCode, key);
   PackValues(m_pRealCallPacker, kLimits, values, {code});
   m_pRealCallPacker->EndPack();
   return 0;

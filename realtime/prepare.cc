@@ -329,7 +329,13 @@ int CDealMktdt::Prepare(RealtimeFile* file) {
       return spec.resolve_failed_code;
   }
 
-  const int opened = Open(file);  // says why it failed to the alarm itself
+  int opened = -1;
+  try {
+    opened = Open(file);  // says why it failed to the alarm itself
+  } catch (...) {
+    ReleaseAnalyzers(file);  // no memory midway: nothing half made stays behind either
+    throw;
+  }
   if (opened != 0) {
     ReleaseAnalyzers(file);  // nothing half made stays behind
     return spec.open_result != 0 ? spec.open_result : opened;

@@ -86,10 +86,11 @@ int CDealMktdt::MktdtScanGGT() {
     vantor::Log(vantor::kLogError, "[CDealMktdt::MktdtScanGGT]m_szGGTScanAnalyze为空!");
     return -1;
   }
-  a->LockReload();
-  int fresh = a->Refresh();
-  a->UnlockReload();
-  if (fresh == 0) return -1;
+  int fresh = RefreshLocked(a);
+  if (fresh == 0 && !m_bQuoteScanAgain) return -1;
+  // After a pass that did not end, the memo's last whole walk is no guide: walked in full.
+  if (m_bQuoteScanAgain) m_scanMemo.EndWalk(0, 0, true);
+  AgainIfThrown again(&m_bQuoteScanAgain);
   m_stale.NewVersion(StaleSlot(&m_mktdt));
   a->MoveFirst();
   a->ReadHeader();
@@ -293,11 +294,11 @@ int CDealMktdt::TradsesScanGGT() {
   IMarketAnalyzer* t = m_szTrdsesScanAnalyze;
   IMarketAnalyzer* m = m_szTrdsesMktdtAnalyze;
   if (t == nullptr || m == nullptr || m_pTrdsesScanMsg == nullptr) return -1;
-  m->LockReload();
-  int fresh = m->Refresh();
-  m->UnlockReload();
+  int fresh = RefreshLocked(m);
   if (fresh != 0) m_stale.NewVersion(StaleSlot(&m_mktdt));
-  if (fresh == 0 || !StartSessionScan(t, m)) return -1;
+  if (fresh == 0 && !m_bSessionScanAgain) return -1;
+  AgainIfThrown again(&m_bSessionScanAgain);
+  if (!StartSessionScan(t, m)) return -1;
   IPacker* p = m_pTrdsesScanPacker;
   if (p == nullptr) {
     vantor::Log(vantor::kLogError, "[CDealMktdt::TradsesScanGGT]m_pTrdsesScanPacker为空!");

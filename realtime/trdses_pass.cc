@@ -100,9 +100,7 @@ int CDealMktdt::TrdsesRealCall() {
   }
   // Asked after the move (which may bring newer content itself), so that the answer is
   // about the content this pass walks: newer content has its repeated codes told again.
-  a->LockReload();
-  const bool newer = a->Refresh() != 0;
-  a->UnlockReload();
+  const bool newer = RefreshLocked(a) != 0;
   if (newer) {
     m_stale.NewVersion(StaleSlot(&m_trdses));
     m_firstTrdses403.NewContent();
@@ -137,7 +135,7 @@ int CDealMktdt::DealTrdses402() {
   // The key is compared and kept over at most 99 characters.
   if (key.size() > sizeof(m_szLastQuota) - 1) key.resize(sizeof(m_szLastQuota) - 1);
   if (strncmp(key.c_str(), m_szLastQuota, sizeof(m_szLastQuota) - 1) == 0) return -1;
-  snprintf(m_szLastQuota, sizeof(m_szLastQuota), "%s", key.c_str());
+  KeepOnceSent(m_szLastQuota, sizeof(m_szLastQuota), key);
   PackValues(m_pTrdsesPacker, kQuota, values);
   m_pTrdsesPacker->EndPack();
   return 0;
@@ -166,7 +164,8 @@ int CDealMktdt::DealTrdses403() {
   std::string key;
   for (size_t row : kStatusKeyRows) key += values.At(row);
   if (!first) return PassOver(&m_firstTrdses403, code, kMD403Repeated);
-  if (!IsTrdses403Changed(code, key.c_str())) return -1;
+  if (!m_mapTrdses403Last.Differs(code, key)) return -1;
+  KeepOnceSent(&m_mapTrdses403Last, nullptr, code, key);
   PackValues(m_pTrdsesPacker, kTradingStatus, values, {value});
   m_pTrdsesPacker->EndPack();
   return 0;

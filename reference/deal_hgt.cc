@@ -178,6 +178,15 @@ int CDealHGT::Init(RefFile* file, IHostConfig* config) {
 }
 
 int CDealHGT::Prepare(RefFile* file) {
+  try {
+    return PrepareOrThrow(file);
+  } catch (...) {
+    FreeAnalyzer(file);  // no memory midway: nothing half made stays behind
+    throw;
+  }
+}
+
+int CDealHGT::PrepareOrThrow(RefFile* file) {
   const RefFileSpec& s = *file->spec;
   UpdateToday();
   if (m_pConfig == nullptr) {

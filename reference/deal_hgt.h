@@ -84,6 +84,7 @@ class CDealHGT {
  private:
   int Init(RefFile* file, IHostConfig* config);
   int Prepare(RefFile* file);
+  int PrepareOrThrow(RefFile* file);
   int LoadConfig(RefFile* file);
   int LoadXml(RefFile* file);
   int CheckDay(RefFile* file);

@@ -1,8 +1,10 @@
 #include "support/host_link.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 
 #include "external/osal.h"
@@ -51,9 +53,20 @@ void SetLogCallback(LogCallback callback) { g_log_callback.store(callback); }
 void WriteLog(const char* text, int level) {
   LogCallback callback = g_log_callback.load();
   if (callback == nullptr) return;
-  std::string line(kLogPrefix);
-  if (text != nullptr) line.append(text);
-  callback(line.c_str(), level, 3);
+  // Built on the stack: a line must reach the host when memory is short, above all the one
+  // that says so. Only a longer line takes the heap (cut to what fits when it cannot).
+  char line[2048];
+  const int n = snprintf(line, sizeof(line), "%s%s", kLogPrefix, text != nullptr ? text : "");
+  if (n >= 0 && static_cast<size_t>(n) >= sizeof(line)) {
+    try {
+      std::string whole(kLogPrefix);
+      whole.append(text);
+      callback(whole.c_str(), level, 3);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  callback(line, level, 3);
 }
 
 void PushToHost(const char* data, int length, int kind) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <map>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -397,11 +398,16 @@ std::unique_ptr<ChangeWatch> StartOsWatch(const std::string& path, std::string* 
   // From the root down: the folder holding parts[i] is watched for the name parts[i].
   std::string holder = "/";
   bool ok = true;
-  for (size_t i = 0; i < parts.size() && ok; ++i) {
-    const bool leaf = i + 1 == parts.size();
-    ok = hub.Add(holder, (leaf ? kFileEvents : kPathEvents) | IN_DELETE_SELF | IN_MOVE_SELF,
-                 Interest{watch.get(), parts[i], leaf}, &r);
-    holder += (i == 0 ? "" : "/") + parts[i];
+  try {
+    for (size_t i = 0; i < parts.size() && ok; ++i) {
+      const bool leaf = i + 1 == parts.size();
+      ok = hub.Add(holder, (leaf ? kFileEvents : kPathEvents) | IN_DELETE_SELF | IN_MOVE_SELF,
+                   Interest{watch.get(), parts[i], leaf}, &r);
+      holder += (i == 0 ? "" : "/") + parts[i];
+    }
+  } catch (const std::bad_alloc&) {  // given up like a refused folder, under the same lock
+    ok = false;
+    r = "out of memory";
   }
   if (!ok) {
     if (hub.Remove(watch.get())) {

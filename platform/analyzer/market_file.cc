@@ -392,12 +392,7 @@ bool MarketFile::Build(std::string* error, const Digest* given, const MarketFile
 }
 
 void MarketFile::CopyUnits() const {
-  try {
-    units_.assign(unit_count_, 0);  // zero-filled: the terminators and any padding
-  } catch (const std::bad_alloc&) {
-    units_.clear();  // no memory for the names: every name reads empty
-    return;
-  }
+  units_.assign(unit_count_, 0);  // zero-filled: the terminators and any padding
   for (const Record& r : records_) {
     if (r.layout == nullptr || r.layout->units == 0) continue;
     for (const FieldSpec& f : r.layout->fields) {
@@ -437,8 +432,18 @@ const char* MarketFile::FieldAt(size_t i, size_t field) const {
   const Record& r = records_[i];
   const FieldSpec& spec = r.layout->fields[field];
   if (spec.utf16) {
-    std::call_once(units_once_, [this] { CopyUnits(); });
     static const uint16_t kNoUnits[1] = {0};
+    if (!units_copied_.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(units_mutex_);
+      if (!units_copied_.load(std::memory_order_relaxed)) {
+        try {
+          CopyUnits();
+        } catch (const std::bad_alloc&) {
+          return reinterpret_cast<const char*>(kNoUnits);  // this read only: the next tries again
+        }
+        units_copied_.store(true, std::memory_order_release);
+      }
+    }
     if (units_.empty()) return reinterpret_cast<const char*>(kNoUnits);
     return reinterpret_cast<const char*>(&units_[r.units + spec.unit_slot]);
   }

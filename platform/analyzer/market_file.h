@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,7 +120,10 @@ class MarketFile {
   ByteBuffer data_;  // the file, with each separator and line end turned into a NUL
   std::vector<Record> records_;
   size_t unit_count_ = 0;  // units the UTF-16 copies take
-  mutable std::once_flag units_once_;
+  // Set once the names are copied; a copy that found no memory is tried again by the next
+  // read (a throwing call_once never returns again in libstdc++).
+  mutable std::atomic<bool> units_copied_{false};
+  mutable std::mutex units_mutex_;
   mutable std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
   uint64_t fingerprint_ = 0;
   size_t trailer_at_ = 0;      // where the trailer line begins

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "external/osal.h"
@@ -40,7 +39,7 @@ int CThread::Start() {
       state_->running = false;
       state_->changed.notify_all();
     });
-  } catch (const std::system_error&) {
+  } catch (...) {  // no thread (or no memory for one): not running, a later Start tries again
     state_->running = false;
     return -1;
   }

@@ -103,7 +103,11 @@ class Message final : public RefCounted<IESBMessage, Message> {
 
 extern "C" IESBMessage* VANTOR_STDCALL NewESBMessage(int /*reserved*/) {
   using vantor::sdk::ObjectKind;
-  if (!vantor::sdk::MayCreate(ObjectKind::kMessage, 0)) return nullptr;
+  try {  // nothing leaves the SDK's entry points: a failure is a null message
+    if (!vantor::sdk::MayCreate(ObjectKind::kMessage, 0)) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
   auto* message = new (std::nothrow) vantor::sdk::Message();
   if (message == nullptr) vantor::sdk::ObjectDestroyed();
   return message;

@@ -160,7 +160,11 @@ void ObjectDestroyed() { g_live.fetch_sub(1); }
 extern "C" IPacker* VANTOR_STDCALL NewPacker(int version) {
   using vantor::sdk::ObjectKind;
   if (version != 1 && version != 2 && version != 33) return nullptr;
-  if (!vantor::sdk::MayCreate(ObjectKind::kPacker, version)) return nullptr;
+  try {  // nothing leaves the SDK's entry points: a failure is a null packer
+    if (!vantor::sdk::MayCreate(ObjectKind::kPacker, version)) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
   auto* packer = new (std::nothrow) vantor::sdk::Packer(version);
   if (packer == nullptr) vantor::sdk::ObjectDestroyed();
   return packer;
