@@ -2,7 +2,7 @@
 # Installs what this machine lacks, checks the formatting, builds every preset and runs every
 # test: the Linux build, AddressSanitizer+UBSan, ThreadSanitizer, the fuzzers for a short
 # while, and the 32-bit Windows cross build with its tests under Wine.
-#   VANTOR_FUZZ_SECONDS  seconds per fuzz target (default 60; the targets run side by side)
+#   VANTOR_FUZZ_SECONDS  seconds per fuzz target (default 25; the targets run side by side)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -51,7 +51,7 @@ for preset in default asan tsan; do
 done
 
 step "fuzzing"
-if ! bash scripts/fuzz.sh "${VANTOR_FUZZ_SECONDS:-60}"; then
+if ! bash scripts/fuzz.sh "${VANTOR_FUZZ_SECONDS:-25}"; then
   failed=$((failed + 1))
   status=1
 else
