@@ -96,11 +96,15 @@ endfunction()
 # The analyzers' change watches run settled (tests/watch_settle.cc sets VANTOR_WATCH=settle: a
 # file a test writes is seen by its next call at once); STAMPS_TOO runs every case a second
 # time, as NAME.stamps.Suite.Case, with the watches off (the stamps alone).
+# A program's sources compile as one or a few files (a unity build): most of their time goes to
+# the same GoogleTest, JSON and standard headers.
 include(GoogleTest)
 function(vantor_test name)
   cmake_parse_arguments(ARG "STAMPS_TOO" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/watch_settle.cc)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_warnings GTest::gtest GTest::gtest_main)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_test_main vantor_warnings GTest::gtest
+                        GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
