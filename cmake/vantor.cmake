@@ -101,10 +101,11 @@ set(VANTOR_TEST_RUN ${vantor_test_run_default} CACHE STRING
     "How CTest runs the test programs' cases: case (a process each) or suite")
 set_property(CACHE VANTOR_TEST_RUN PROPERTY STRINGS case suite)
 
-# vantor_test(NAME SOURCES... LIBS ... [TIMEOUT SECONDS] [COST SECONDS] [STAMPS_TOO]): one test
-# executable whose cases CTest runs one by one, each a test of its own named NAME.Suite.Case
-# (ctest -R Case runs one; ctest -R NAME runs the executable's), or suite by suite
-# (VANTOR_TEST_RUN). The cases are listed when the tests run, so a cross build lists them
+# vantor_test(NAME SOURCES... LIBS ... [TIMEOUT SECONDS] [COST SECONDS] [STAMPS_TOO] [CASES]):
+# one test executable whose cases CTest runs one by one, each a test of its own named
+# NAME.Suite.Case (ctest -R Case runs one; ctest -R NAME runs the executable's), or suite by
+# suite (VANTOR_TEST_RUN; never with CASES, for programs whose cases are long and mostly wait,
+# better side by side). The cases are listed when the tests run, so a cross build lists them
 # through its emulator. TIMEOUT bounds each case (in a suite's process as well). COST, about
 # the seconds of the program's slowest case on a plain build, lets CTest start the long ones
 # first (a fresh build folder has no times of its own yet).
@@ -115,7 +116,7 @@ set_property(CACHE VANTOR_TEST_RUN PROPERTY STRINGS case suite)
 # the same GoogleTest, JSON and standard headers.
 include(GoogleTest)
 function(vantor_test name)
-  cmake_parse_arguments(ARG "STAMPS_TOO" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STAMPS_TOO;CASES" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_test_main vantor_warnings GTest::gtest
                         GTest::gtest_main)
@@ -140,7 +141,7 @@ function(vantor_test name)
   endif()
   while(runs)
     list(POP_FRONT runs prefix run_environment)
-    if(VANTOR_TEST_RUN STREQUAL "suite")
+    if(VANTOR_TEST_RUN STREQUAL "suite" AND NOT ARG_CASES)
       vantor_test_suites(${name} "${prefix}" "${run_environment}" ${scaled} ${listing} ${ARG_COST})
     else()
       # One variable each: a list would not reach the discovered tests whole.
@@ -153,14 +154,15 @@ function(vantor_test name)
 endfunction()
 
 # vantor_test_suites(TARGET PREFIX ENVIRONMENT CASE_TIMEOUT LIST_TIMEOUT COST): the program's
-# suites as CTest tests, listed (cmake/test_suites.cmake) when CTest starts and the program is
-# newer than the last list.
+# suites as CTest tests, listed (cmake/test_suites.cmake) when CTest starts and the program or
+# these settings are newer than the last list.
 function(vantor_test_suites target prefix environment case_timeout list_timeout cost)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${prefix}suites")
   get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
 "if(NOT EXISTS [==[${base}.cmake]==] OR
-   [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN [==[${base}.cmake]==])
+   [==[$<TARGET_FILE:${target}>]==] IS_NEWER_THAN [==[${base}.cmake]==] OR
+   [==[${base}_include.cmake]==] IS_NEWER_THAN [==[${base}.cmake]==])
   set(EXE [==[$<TARGET_FILE:${target}>]==])
   set(EMULATOR [==[${emulator}]==])
   set(PREFIX [==[${prefix}]==])
