@@ -112,8 +112,8 @@ set_property(CACHE VANTOR_TEST_RUN PROPERTY STRINGS case suite)
 # The analyzers' change watches run settled (tests/watch_settle.cc sets VANTOR_WATCH=settle: a
 # file a test writes is seen by its next call at once); STAMPS_TOO runs every case a second
 # time, as NAME.stamps.Suite.Case, with the watches off (the stamps alone).
-# A program's sources compile as one or a few files (a unity build): most of their time goes to
-# the same GoogleTest, JSON and standard headers.
+# A program's sources compile as one or a few files (a unity build), over GoogleTest and JSON
+# precompiled (tests/CMakeLists.txt): most of their time went to those headers.
 include(GoogleTest)
 function(vantor_test name)
   cmake_parse_arguments(ARG "STAMPS_TOO;CASES" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
@@ -121,6 +121,11 @@ function(vantor_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_test_main vantor_warnings GTest::gtest
                         GTest::gtest_main)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  if(vantor_gbk IN_LIST ARG_LIBS)
+    target_precompile_headers(${name} REUSE_FROM vantor_test_precompiled_gbk)
+  else()
+    target_precompile_headers(${name} REUSE_FROM vantor_test_main)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
