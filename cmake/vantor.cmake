@@ -149,11 +149,12 @@ function(vantor_test name)
     if(VANTOR_TEST_RUN STREQUAL "suite" AND NOT ARG_CASES)
       vantor_test_suites(${name} "${prefix}" "${run_environment}" ${scaled} ${listing} ${ARG_COST})
     else()
-      # One variable each: a list would not reach the discovered tests whole.
+      # One variable each: a list would not reach the discovered tests whole. (An empty
+      # value would be lost, and the next property with it: the environment goes last.)
       gtest_discover_tests(${name} TEST_PREFIX "${prefix}" DISCOVERY_MODE PRE_TEST
                            DISCOVERY_TIMEOUT ${listing}
-                           PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "${run_environment}"
-                                      COST ${ARG_COST})
+                           PROPERTIES TIMEOUT ${scaled} COST ${ARG_COST}
+                                      ENVIRONMENT "${run_environment}")
     endif()
   endwhile()
 endfunction()
