@@ -3,8 +3,8 @@
 # cases in one process. Its timeout is the cases' timeout times their count; the program
 # itself fails a case that outlives its own bound (VANTOR_CASE_TIMEOUT, tests/case_timeout.cc),
 # naming it.
-# Expects: EXE, EMULATOR (may be empty), PREFIX, CASE_TIMEOUT, LIST_TIMEOUT, COST, ENVIRONMENT
-# (a list of NAME=VALUE), WORKING_DIRECTORY and OUT (the CTest script written).
+# Expects: EXE, EMULATOR (may be empty), PREFIX, CASE_TIMEOUT, LIST_TIMEOUT, COST, PROCESSORS,
+# ENVIRONMENT (a list of NAME=VALUE), WORKING_DIRECTORY and OUT (the CTest script written).
 
 execute_process(COMMAND ${EMULATOR} "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKING_DIRECTORY}"
@@ -45,6 +45,7 @@ foreach(suite IN LISTS suites)
   string(APPEND script
          "add_test([==[${name}]==]${command} [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} COST ${COST}\n"
+         "  PROCESSORS ${PROCESSORS}\n"
          "  WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]\n"
          "  ENVIRONMENT [==[${environment}]==])\n")
 endforeach()

@@ -69,14 +69,20 @@ if ! git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror; then
   status=1
 fi
 
-# The longest test runs (Wine, ThreadSanitizer) go last but one, beside the shorter stages.
+# One test run at a time beside a build: ThreadSanitizer's, the busiest, beside the ASan build;
+# Wine's, the longest, beside the fuzzers and the packages.
 step "build: default"
 build default
 start_tests default build/default
 
+step "build: tsan"
+build tsan nice
+finish_tests default
+start_tests tsan build/tsan
+
 step "build: asan"
 build asan nice
-finish_tests default
+finish_tests tsan
 start_tests asan build/asan
 
 step "build: win32"
@@ -85,10 +91,6 @@ export WINEDEBUG=-all
 wine cmd /c exit >/dev/null 2>&1 || true  # create the Wine prefix before tests share it
 finish_tests asan
 start_tests win32 build/win32  # under Wine
-
-step "build: tsan"
-build tsan nice
-start_tests tsan build/tsan
 
 step "fuzzing"
 if ! nice -n 10 bash scripts/fuzz.sh "${VANTOR_FUZZ_SECONDS:-25}"; then
@@ -108,7 +110,6 @@ else
 fi
 
 finish_tests win32
-finish_tests tsan
 
 step "done"
 echo "$passed passed, $failed failed"
