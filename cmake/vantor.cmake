@@ -167,9 +167,8 @@ function(vantor_test name)
 endfunction()
 
 # vantor_test_suites(TARGET PREFIX ENVIRONMENT CASE_TIMEOUT LIST_TIMEOUT COST PROCESSORS): the
-# program's
-# suites as CTest tests, listed (cmake/test_suites.cmake) when CTest starts and the program or
-# these settings are newer than the last list.
+# program's suites as CTest tests, listed (cmake/test_suites.cmake) when CTest starts and the
+# program or these settings are newer than the last list.
 function(vantor_test_suites target prefix environment case_timeout list_timeout cost processors)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${prefix}suites")
   get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
