@@ -69,28 +69,29 @@ if ! git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror; then
   status=1
 fi
 
-# One test run at a time beside a build: ThreadSanitizer's, the busiest, beside the ASan build;
-# Wine's, the longest, beside the fuzzers and the packages.
+# One test run at a time beside a build: Wine's, the busiest, and ThreadSanitizer's beside the
+# next two builds; the ASan run, the shortest of the slow three, beside the fuzzers and the
+# packages.
 step "build: default"
 build default
 start_tests default build/default
 
+step "build: win32"
+build win32 nice
+export WINEDEBUG=-all
+wine cmd /c exit >/dev/null 2>&1 || true  # create the Wine prefix before tests share it
+finish_tests default
+start_tests win32 build/win32  # under Wine
+
 step "build: tsan"
 build tsan nice
-finish_tests default
+finish_tests win32
 start_tests tsan build/tsan
 
 step "build: asan"
 build asan nice
 finish_tests tsan
 start_tests asan build/asan
-
-step "build: win32"
-build win32 nice
-export WINEDEBUG=-all
-wine cmd /c exit >/dev/null 2>&1 || true  # create the Wine prefix before tests share it
-finish_tests asan
-start_tests win32 build/win32  # under Wine
 
 step "fuzzing"
 if ! nice -n 10 bash scripts/fuzz.sh "${VANTOR_FUZZ_SECONDS:-25}"; then
@@ -109,7 +110,7 @@ else
   status=1
 fi
 
-finish_tests win32
+finish_tests asan
 
 step "done"
 echo "$passed passed, $failed failed"
