@@ -15,6 +15,10 @@ VANTOR_PACKAGES=(
   nsis dpkg-dev file unzip
 )
 
+# apt-get waits for another apt-get or dpkg to let go of the lock (up to ten minutes) instead
+# of failing at once.
+VANTOR_APT=(apt-get -o DPkg::Lock::Timeout=600)
+
 # Installs whichever of the named packages are missing (apt-get update only when needed).
 ensure_packages() {
   local missing=()
@@ -30,8 +34,8 @@ ensure_packages() {
   echo "== installing: ${missing[*]}"
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo "${VANTOR_APT[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo "${VANTOR_APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Wine runs the Windows build's tests; its 32-bit half needs the i386 architecture.
@@ -40,7 +44,7 @@ ensure_wine() {
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
-    $sudo apt-get update -qq
+    $sudo "${VANTOR_APT[@]}" update -qq
   fi
   ensure_packages wine wine32
 }

@@ -431,62 +431,66 @@ void ExpectSinceMatches(const Json& raised) {
   EXPECT_TRUE(gap <= 2 || gap >= 86400 - 2) << text << " printed at " << at;
 }
 
-// The quotes and the trading session, each paused in turn: one raised line for that file
-// alone, then one cleared line.
-TEST(StaleE2eTest, APausedFileInTradingRaisesOnceAndClearsOnResume) {
-  const int after = 2 * kStale, pause = 3 * kStale;
-  for (const std::string file : {"mktdt04", "trdses04"}) {
-    SCOPED_TRACE(file);
-    const std::string status = E2eScratch("stale_status_" + file) + "status.json";
-    HealthWatch health(status, file);
-    HostRun run =
-        RunDemo("stale_pause_" + file,
-                "--status-hold 102 --stale-seconds " + Seconds(kStale) + " --pause-file " + file +
-                    " --pause-after " + Seconds(after) + " --pause-for " + Seconds(pause) +
-                    " --status \"" + status + "\" --metrics 127.0.0.1:0",
-                after + pause + 4 * kStale, [&](const Json& line) { health.Take(line); });
-    health.Join();
-    ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.exit_code, 0) << run.lines.back().dump();
-    const AlarmLines alarms = AlarmsOf(run);
-    ASSERT_EQ(alarms.raised.size(), 1u);
-    const std::string raised = alarms.raised[0]["text"];
-    EXPECT_EQ(alarms.raised[0]["level"], 8);
-    EXPECT_EQ(raised.rfind("vantor.dll...[CDealMktdt::CheckStale]文件[", 0), 0u) << raised;
-    EXPECT_NE(raised.find("/" + file + ".txt]自"), std::string::npos) << raised;
-    EXPECT_NE(raised.find("秒没有新的完整版本,原因: no new version"), std::string::npos) << raised;
-    ExpectSinceMatches(alarms.raised[0]);
-    ASSERT_EQ(alarms.cleared.size(), 1u);
-    const std::string cleared = alarms.cleared[0]["text"];
-    EXPECT_EQ(alarms.cleared[0]["level"], 2);
-    const std::regex cleared_line("^vantor\\.dll\\.\\.\\.\\[CDealMktdt::CheckStale\\]文件\\[.*/" +
-                                  file + "\\.txt\\]恢复更新,中断(\\d+)秒$");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(cleared, m, cleared_line)) << cleared;
-    // The interruption lasted about the pause (a rewrite interval more or less).
-    EXPECT_GE(std::stoi(m[1]), pause - 1) << cleared;
-    EXPECT_LE(std::stoi(m[1]), pause + kStale + 2) << cleared;
-    // Raised before it cleared.
-    EXPECT_LT(std::find(run.lines.begin(), run.lines.end(), alarms.raised[0]),
-              std::find(run.lines.begin(), run.lines.end(), alarms.cleared[0]));
+// The quotes and the trading session, each paused (a case each, so that the two runs go side by
+// side): one raised line for that file alone, then one cleared line.
+class PausedFileTest : public ::testing::TestWithParam<const char*> {};
 
-    // The status document and /health said so while it lasted, and no more once it cleared.
-    ASSERT_TRUE(health.during.taken) << health.during.failure;
-    const Json& alarm = health.during.doc["files"][file]["alarm"];
-    const std::string since = raised.substr(raised.find("]自") + 4, 8);
-    EXPECT_EQ(alarm.value("since", ""), since) << alarm.dump();
-    EXPECT_EQ(alarm.value("why", ""), "no new version") << alarm.dump();
-    EXPECT_EQ(health.during.health, 503) << health.during.body;
-    const std::string path = health.during.doc["files"][file].value("path", "");
-    EXPECT_NE(health.during.body.find("stale: " + path + " has had no new complete version since " +
-                                      since + ": no new version"),
-              std::string::npos)
-        << health.during.body;
-    ASSERT_TRUE(health.after.taken) << health.after.failure;
-    EXPECT_EQ(health.after.health, 200) << health.after.body;
-    EXPECT_EQ(health.after.body.rfind("ok", 0), 0u) << health.after.body;
-  }
+TEST_P(PausedFileTest, APausedFileInTradingRaisesOnceAndClearsOnResume) {
+  const int after = 2 * kStale, pause = 3 * kStale;
+  const std::string file = GetParam();
+  const std::string status = E2eScratch("stale_status_" + file) + "status.json";
+  HealthWatch health(status, file);
+  HostRun run = RunDemo("stale_pause_" + file,
+                        "--status-hold 102 --stale-seconds " + Seconds(kStale) + " --pause-file " +
+                            file + " --pause-after " + Seconds(after) + " --pause-for " +
+                            Seconds(pause) + " --status \"" + status + "\" --metrics 127.0.0.1:0",
+                        after + pause + 4 * kStale, [&](const Json& line) { health.Take(line); });
+  health.Join();
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.exit_code, 0) << run.lines.back().dump();
+  const AlarmLines alarms = AlarmsOf(run);
+  ASSERT_EQ(alarms.raised.size(), 1u);
+  const std::string raised = alarms.raised[0]["text"];
+  EXPECT_EQ(alarms.raised[0]["level"], 8);
+  EXPECT_EQ(raised.rfind("vantor.dll...[CDealMktdt::CheckStale]文件[", 0), 0u) << raised;
+  EXPECT_NE(raised.find("/" + file + ".txt]自"), std::string::npos) << raised;
+  EXPECT_NE(raised.find("秒没有新的完整版本,原因: no new version"), std::string::npos) << raised;
+  ExpectSinceMatches(alarms.raised[0]);
+  ASSERT_EQ(alarms.cleared.size(), 1u);
+  const std::string cleared = alarms.cleared[0]["text"];
+  EXPECT_EQ(alarms.cleared[0]["level"], 2);
+  const std::regex cleared_line("^vantor\\.dll\\.\\.\\.\\[CDealMktdt::CheckStale\\]文件\\[.*/" +
+                                file + "\\.txt\\]恢复更新,中断(\\d+)秒$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(cleared, m, cleared_line)) << cleared;
+  // The interruption lasted about the pause (a rewrite interval more or less).
+  EXPECT_GE(std::stoi(m[1]), pause - 1) << cleared;
+  EXPECT_LE(std::stoi(m[1]), pause + kStale + 2) << cleared;
+  // Raised before it cleared.
+  EXPECT_LT(std::find(run.lines.begin(), run.lines.end(), alarms.raised[0]),
+            std::find(run.lines.begin(), run.lines.end(), alarms.cleared[0]));
+
+  // The status document and /health said so while it lasted, and no more once it cleared.
+  ASSERT_TRUE(health.during.taken) << health.during.failure;
+  const Json& alarm = health.during.doc["files"][file]["alarm"];
+  const std::string since = raised.substr(raised.find("]自") + 4, 8);
+  EXPECT_EQ(alarm.value("since", ""), since) << alarm.dump();
+  EXPECT_EQ(alarm.value("why", ""), "no new version") << alarm.dump();
+  EXPECT_EQ(health.during.health, 503) << health.during.body;
+  const std::string path = health.during.doc["files"][file].value("path", "");
+  EXPECT_NE(health.during.body.find("stale: " + path + " has had no new complete version since " +
+                                    since + ": no new version"),
+            std::string::npos)
+      << health.during.body;
+  ASSERT_TRUE(health.after.taken) << health.after.failure;
+  EXPECT_EQ(health.after.health, 200) << health.after.body;
+  EXPECT_EQ(health.after.body.rfind("ok", 0), 0u) << health.after.body;
 }
+
+INSTANTIATE_TEST_SUITE_P(StaleE2eTest, PausedFileTest, ::testing::Values("mktdt04", "trdses04"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 TEST(StaleE2eTest, APauseWhileTheMarketIsClosedRaisesNothing) {
   const int after = 2 * kStale, pause = 3 * kStale;

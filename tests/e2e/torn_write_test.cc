@@ -1,7 +1,8 @@
 // The demo with the simulator rewriting both real-time files in place (never atomically)
 // 20 times a second while every host loop runs: each row the host receives must be a row of
 // some complete version the simulator wrote, and the host's last prices the final ones.
-// VANTOR_TORN_SECONDS sets the length (default 30).
+// VANTOR_TORN_SECONDS sets the length (default VANTOR_TORN_DEFAULT_SECONDS: 30, or 10 in the
+// sanitizer and Wine builds, where each second costs most).
 #include <stdlib.h>
 #include <string.h>
 
@@ -222,7 +223,7 @@ std::vector<std::pair<std::string, std::map<std::string, std::string>>> PushValu
 int Seconds() {
   const char* text = getenv("VANTOR_TORN_SECONDS");
   int n = text != nullptr ? atoi(text) : 0;
-  return n > 0 ? n : 30;
+  return n > 0 ? n : VANTOR_TORN_DEFAULT_SECONDS;
 }
 
 TEST(TornWriteTest, EveryPushedRowIsARowOfACompleteVersion) {

@@ -224,13 +224,6 @@ TEST_F(MktdtPassTest, ClosingAuctionLimits) {
                             "DealMD05RealCall：SecurityID取值报错,将不转该笔行情信息,请检查文件"});
 }
 
-Row Limits(const std::string& code, const std::string& lower) {
-  return {{"type", "MD405"},
-          {"SecurityID", code},
-          {"CASLowerPrice", lower},
-          {"CASUpperPrice", "365.000"}};
-}
-
 TEST_F(MktdtPassTest, ARepeatedCodeSendsItsFirstRowOnly) {
   using Lines = std::vector<std::string>;
   const struct {

@@ -28,6 +28,19 @@ struct Sent {
   }
 };
 
+// Rows of the quotes file: an MD405 price-limit row, and the MD402 quota row.
+inline FakeAnalyzer::Row Limits(const std::string& code, const std::string& lower = "330.000") {
+  return {{"type", "MD405"},
+          {"SecurityID", code},
+          {"CASLowerPrice", lower},
+          {"CASUpperPrice", "365.000"}};
+}
+inline FakeAnalyzer::Row Quota(const std::string& total, const std::string& left,
+                               const std::string& status) {
+  return {
+      {"type", "MD402"}, {"ThresholdAmount", total}, {"PosAmt", left}, {"AmountStatus", status}};
+}
+
 class PassTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,13 +23,6 @@ Row Quote(const std::string& code, const std::u16string& name = u"腾讯控股")
   return r;
 }
 
-Row Limits(const std::string& code, const std::string& lower = "330.000") {
-  return {{"type", "MD405"},
-          {"SecurityID", code},
-          {"CASLowerPrice", lower},
-          {"CASUpperPrice", "365.000"}};
-}
-
 Row Priced(const std::string& code, const std::string& price) {
   Row r = Quote(code);
   r["NominalPrice"] = price;

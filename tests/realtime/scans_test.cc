@@ -181,11 +181,6 @@ TEST_F(ScansTest, ARepeatedCodePushesItsFirstRowOnly) {
   EXPECT_EQ(scan(), Lines{"0   20G,00700,101,348.6,0,"});
 }
 
-Row Quota(const std::string& total, const std::string& left, const std::string& status) {
-  return {
-      {"type", "MD402"}, {"ThresholdAmount", total}, {"PosAmt", left}, {"AmountStatus", status}};
-}
-
 TEST_F(ScansTest, TheQuotaRecord) {
   SetQuotes({});
   quotes_.header["MktStatus"] = "3";

@@ -9,11 +9,6 @@ namespace {
 
 using Row = FakeAnalyzer::Row;
 
-Row Quota(const std::string& total, const std::string& left, const std::string& status) {
-  return {
-      {"type", "MD402"}, {"ThresholdAmount", total}, {"PosAmt", left}, {"AmountStatus", status}};
-}
-
 Row Status(const std::string& code, const std::string& buy, const std::string& sell) {
   return {{"type", "MD403"},
           {"SecurityID", code},
