@@ -2,7 +2,7 @@
 // 20 times a second while every host loop runs: each row the host receives must be a row of
 // some complete version the simulator wrote, and the host's last prices the final ones.
 // VANTOR_TORN_SECONDS sets the length (default VANTOR_TORN_DEFAULT_SECONDS: 30, or 10 in the
-// sanitizer and Wine builds, where each second costs most).
+// sanitizer builds, where each second costs most).
 #include <stdlib.h>
 #include <string.h>
 
