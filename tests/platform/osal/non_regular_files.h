@@ -89,10 +89,23 @@ class FifoReaderRelease {
   std::thread thread_;
 };
 
-// Runs call on a thread and fails at once when it has not returned within about a second
-// (a call that never blocks takes a fraction of that, even under sanitizers or Wine). A call
-// stuck in opening the FIFO at fifo is then freed by its writer end, so that the row fails
-// then and there, never hangs.
+// Frees a reader that holds the FIFO at path open (one blocked in its open, or in a read):
+// opens the writer end without blocking, which succeeds only while a reader is there, and
+// closes it. Answers whether there was one.
+inline bool FreeFifoReader(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer < 0) return false;
+  close(writer);
+  return true;
+}
+
+// Runs call on a thread and fails when, a second after it began (more in the slow builds), it
+// has not returned and holds the FIFO at fifo open: a call that never blocks has opened it at
+// most for a moment, long before. The call is then freed, so that the row fails then and there,
+// never hangs. A call that has not returned but holds no FIFO is only slow (a loaded machine):
+// it is waited for within the usual bound.
 inline ::testing::AssertionResult ReturnsWithoutBlocking(const std::string& fifo,
                                                          const std::function<void()>& call) {
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -100,19 +113,23 @@ inline ::testing::AssertionResult ReturnsWithoutBlocking(const std::string& fifo
     call();
     done->store(true);
   });
-  ::testing::AssertionResult returned = WaitUntil(
-      "a call that must not block on " + fifo, [&] { return done->load(); }, Bound(1));
-  if (!done->load()) {
-    FifoReaderRelease release(fifo);
-    if (!WaitUntil("the blocked call freed", [&] { return done->load(); })) {
-      // Stuck elsewhere than in opening the FIFO: the test fails; the process ends with it.
+  const auto returned = [&] { return done->load(); };
+  if (!WaitUntil("the call", returned, Bound(1)) && FreeFifoReader(fifo)) {
+    FifoReaderRelease release(fifo);  // in case it opens the FIFO again
+    const bool freed = WaitUntil("the blocked call freed", returned);
+    if (freed)
+      caller.join();
+    else
       caller.detach();
-      returned << " (still blocked: left behind)";
-      return returned;
-    }
+    return ::testing::AssertionFailure() << "the call blocked on the FIFO at " << fifo
+                                         << (freed ? "" : " (still blocked: left behind)");
+  }
+  if (!WaitUntil("a call that must not block on " + fifo, returned)) {
+    caller.detach();  // stuck elsewhere than in the FIFO: the process ends with the test
+    return ::testing::AssertionFailure() << "the call did not return (left behind)";
   }
   caller.join();
-  return returned;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace vantor::test
