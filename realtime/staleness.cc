@@ -9,6 +9,14 @@ namespace {
 constexpr char kWho[] = "[CDealMktdt::CheckStale]文件[";
 constexpr int kDaySeconds = 24 * 3600;
 
+// Milliseconds from since to now on the tick counter (which wraps). A base set by another
+// thread after this one read its clock lies ahead of now: no time has passed since it, not
+// the 49 days an unsigned difference would make of it.
+uint32_t Elapsed(uint32_t now, uint32_t since) {
+  const int32_t ms = static_cast<int32_t>(now - since);
+  return ms > 0 ? static_cast<uint32_t>(ms) : 0;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // "HH:MM" at *p into seconds of the day (24:00 allowed as an end); advances *p.
@@ -89,7 +97,8 @@ void StaleWatch::NewVersion(int file) {
   f.refused.clear();
   f.not_ready.clear();
   if (!f.raised.exchange(false)) return;
-  vantor::LogParts(vantor::kLogReport, kWho, f.path, "]恢复更新,中断", (now - since) / 1000, "秒");
+  vantor::LogParts(vantor::kLogReport, kWho, f.path, "]恢复更新,中断", Elapsed(now, since) / 1000,
+                   "秒");
 }
 
 void StaleWatch::Refused(int file, const char* reason) {
@@ -135,7 +144,7 @@ void StaleWatch::Check(int file) {
     return;
   }
   const uint32_t limit = static_cast<uint32_t>(seconds) * 1000u;
-  if (f.watched.load() && (f.raised.load() || now - f.base.load() < limit)) return;
+  if (f.watched.load() && (f.raised.load() || Elapsed(now, f.base.load()) < limit)) return;
 
   CAutoMutex lock(&mutex_);
   if (!f.watched.exchange(true)) {
@@ -144,7 +153,7 @@ void StaleWatch::Check(int file) {
     return;
   }
   const uint32_t since = f.base.load();
-  if (f.raised.load() || now - since < limit) return;
+  if (f.raised.load() || Elapsed(now, since) < limit) return;
   f.raised.store(true);
   std::string why = "no new version";
   if (!f.not_ready.empty()) {
@@ -152,7 +161,7 @@ void StaleWatch::Check(int file) {
   } else if (!f.refused.empty()) {
     why = "refused: " + f.refused;
   }
-  const uint32_t stale = (now - since) / 1000;
+  const uint32_t stale = Elapsed(now, since) / 1000;
   OsDateTime local;
   clock_.local_time(&local);
   const int at = local.hour * 3600 + local.minute * 60 + local.second;

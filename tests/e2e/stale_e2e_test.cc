@@ -518,7 +518,10 @@ TEST(StaleE2eTest, ACorruptVersionLeftInPlaceRaisesWithTheAnalyzersReason) {
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.exit_code, 0) << run.lines.back().dump();
   const AlarmLines alarms = AlarmsOf(run);
-  ASSERT_EQ(alarms.raised.size(), 1u);
+  std::string told;
+  for (const Json& line : alarms.raised) told += line.dump() + "\n";
+  for (const Json& line : alarms.cleared) told += line.dump() + "\n";
+  ASSERT_EQ(alarms.raised.size(), 1u) << told;
   const std::string raised = alarms.raised[0]["text"];
   EXPECT_NE(raised.find("mktdt04.txt]自"), std::string::npos) << raised;
   EXPECT_NE(raised.find(",原因: refused: CheckSum does not match"), std::string::npos) << raised;

@@ -263,6 +263,49 @@ TEST(TradingHoursTest, ParsesRangesOfTheDay) {
 
 // On real files through the real analyzer: a newer content that is refused and stands
 // raises the file with the analyzer's reason; an adopted one clears it.
+// A version that lands on the scan thread between a check's reading of the clock and its
+// look at the file's base leaves the base a little ahead of the check's now: that is no time
+// at all since the version, never an alarm (it was once 4294967 seconds, raised and cleared).
+namespace racing {
+uint32_t ticks = 100000;
+StaleWatch* watch = nullptr;
+bool land_version = false;
+uint32_t Ticks() {
+  const uint32_t now = ticks;
+  if (land_version) {
+    land_version = false;
+    ticks += 5;
+    watch->NewVersion(0);  // stamped 5 ms after the check's now
+  }
+  return now;
+}
+void LocalTime(OsDateTime* out) { *out = {2026, 12, 19, 10, 0, 0, 0}; }
+}  // namespace racing
+
+TEST(StaleWatchTest, AVersionLandingWhileACheckRunsRaisesNothing) {
+  Capture::Install();
+  StaleClock clock;
+  clock.ticks = racing::Ticks;
+  clock.local_time = racing::LocalTime;
+  StaleWatch watch(clock);
+  racing::watch = &watch;
+  watch.Configure(20, "");
+  watch.SetPhase(0, "102");
+  Capture::Clear();
+  watch.Check(0);  // the watched period begins
+  for (int i = 0; i < 5; ++i) {
+    racing::ticks += 1000;
+    watch.NewVersion(0);
+    racing::land_version = true;
+    watch.Check(0);
+  }
+  EXPECT_TRUE(StaleLines().empty()) << StaleLines()[0];
+  racing::ticks += 20005;  // and without versions the alarm still comes, counted right
+  watch.Check(0);
+  ASSERT_EQ(StaleLines().size(), 1u);
+  EXPECT_NE(StaleLines()[0].find("起20秒没有新的完整版本"), std::string::npos) << StaleLines()[0];
+}
+
 TEST(StaleFileTest, ARefusedVersionStandingIsRaisedWithItsReason) {
   Capture::Install();
   ManualClock clock;
