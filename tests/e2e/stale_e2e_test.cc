@@ -463,8 +463,9 @@ TEST_P(PausedFileTest, APausedFileInTradingRaisesOnceAndClearsOnResume) {
                                 file + "\\.txt\\]恢复更新,中断(\\d+)秒$");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(cleared, m, cleared_line)) << cleared;
-  // The interruption lasted about the pause (a rewrite interval more or less).
-  EXPECT_GE(std::stoi(m[1]), pause - 1) << cleared;
+  // The interruption lasted about the pause (a rewrite interval more or less; in the slow
+  // builds on a loaded machine the last version before the pause may be seen seconds late).
+  EXPECT_GE(std::stoi(m[1]), pause - vantor::test::kSlowdown) << cleared;
   EXPECT_LE(std::stoi(m[1]), pause + kStale + 2) << cleared;
   // Raised before it cleared.
   EXPECT_LT(std::find(run.lines.begin(), run.lines.end(), alarms.raised[0]),
