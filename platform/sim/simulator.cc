@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "external/osal.h"
+#include "support/local_date.h"
 
 namespace vantor::sim {
 namespace {
@@ -26,15 +27,6 @@ bool InWindow(uint32_t elapsed_ms, int after_s, int for_s) {
   const uint64_t from = 1000ull * static_cast<uint64_t>(std::max(0, after_s));
   return for_s > 0 && elapsed_ms >= from &&
          elapsed_ms < from + 1000ull * static_cast<uint64_t>(for_s);
-}
-
-// Today by the OS layer's clock, as "YYYYMMDD".
-std::string LocalDate() {
-  OsDateTime now;
-  OsGetLocalTime(&now);
-  char text[16];
-  snprintf(text, sizeof(text), "%04d%02d%02d", now.year % 10000, now.month % 100, now.day % 100);
-  return text;
 }
 
 }  // namespace
@@ -142,7 +134,8 @@ bool Simulator::WriteDayLocked(std::string* error) {
 bool Simulator::Tick(std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (options_.follow_clock) {
-    const std::string today = LocalDate();
+    char today[9];
+    LocalDateText(today);
     if (market_.date != today && !NewDayLocked(today, error)) return false;
   }
   int tick = ++ticks_;
