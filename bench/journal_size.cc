@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/analyzer/layout.h"
-#include "platform/host/journal.h"
+#include "platform/host/record/journal.h"
 #include "platform/sim/generator.h"
 
 namespace {

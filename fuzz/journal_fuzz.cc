@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/journal.h"
+#include "platform/host/record/journal.h"
 
 namespace {
 

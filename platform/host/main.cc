@@ -21,11 +21,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/host/check.h"
-#include "platform/host/host.h"
-#include "platform/host/journal_diff.h"
-#include "platform/host/loops.h"
-#include "platform/host/replay.h"
+#include "platform/host/check/check.h"
+#include "platform/host/core/host.h"
+#include "platform/host/record/message_diff.h"
+#include "platform/host/session/loops.h"
+#include "platform/host/session/replay.h"
 #include "platform/sim/tool_args.h"
 #include "vantor_version.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host/host.h"
+#include "platform/host/core/host.h"
 #include "tests/e2e/host_runner.h"
 #include "tests/scratch.h"
 

@@ -22,9 +22,9 @@
 
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
-#include "platform/host/journal.h"
-#include "platform/host/journal_diff.h"
-#include "platform/host/replay.h"
+#include "platform/host/record/journal.h"
+#include "platform/host/record/message_diff.h"
+#include "platform/host/session/replay.h"
 #include "platform/sim/simulator.h"
 #include "tests/e2e/host_runner.h"
 #include "tests/scratch.h"

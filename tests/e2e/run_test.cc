@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/operator_log.h"
+#include "platform/host/operate/operator_log.h"
 #include "tests/e2e/host_runner.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/analyzer/layout.h"
-#include "platform/host/host.h"
-#include "platform/host/loops.h"
+#include "platform/host/core/host.h"
+#include "platform/host/session/loops.h"
 #include "support/trim.h"
 #include "tests/scratch.h"
 

@@ -1,0 +1,138 @@
+#include "platform/host/operate/operator_log.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "support/market_phase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The plug-in's levels (support/log.h) as an operator reads them.
+spdlog::level::level_enum LevelOf(int level) {
+  switch (level) {
+    case 4:
+      return spdlog::level::warn;
+    case 8:
+    case 16:
+      return spdlog::level::err;
+    default:
+      return spdlog::level::info;
+  }
+}
+
+// The day's file name split where the date goes in: stem and extension.
+void Split(const std::string& path, std::string* stem, std::string* extension) {
+  const fs::path p(path);
+  *extension = p.extension().string();
+  *stem = path.substr(0, path.size() - extension->size());
+}
+
+// Removes the oldest daily files of path beyond keep (the sink removes them only as it
+// rotates, so a host restarted every day would never get rid of any).
+void RemoveOld(const std::string& path, size_t keep) {
+  std::string stem, extension;
+  Split(path, &stem, &extension);
+  const fs::path base(stem);
+  fs::path folder = base.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string prefix = base.filename().string() + "_";
+  static const std::regex kDay("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+  std::vector<fs::path> days;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() != prefix.size() + 10 + extension.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0 ||
+        !std::regex_match(name.substr(prefix.size(), 10), kDay)) {
+      continue;
+    }
+    days.push_back(e.path());
+  }
+  if (days.size() <= keep) return;
+  // The dates sort as the names do.
+  std::sort(days.begin(), days.end());
+  for (size_t i = 0; i + keep < days.size(); ++i) fs::remove(days[i], ec);
+}
+
+}  // namespace
+
+OperatorLog::OperatorLog() = default;
+
+OperatorLog::~OperatorLog() {
+  if (logger_ != nullptr) logger_->flush();
+}
+
+std::string OperatorLog::DailyName(const std::string& path, const std::string& day) {
+  std::string stem, extension;
+  Split(path, &stem, &extension);
+  return stem + "_" + day + extension;
+}
+
+bool OperatorLog::Open(const std::string& path, int keep, std::string* error) {
+  try {
+    auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(
+        path, 0, 0, false, static_cast<uint16_t>(std::clamp(keep, 0, 65535)));
+    // Local time to the millisecond, the level, the text.
+    sink->set_pattern("%Y-%m-%d %H:%M:%S.%e %-7l %v");
+    logger_ = std::make_shared<spdlog::logger>("vantor-host", std::move(sink));
+    logger_->set_level(spdlog::level::trace);
+    // Few lines, each written at once: an operator reading the file of a host that stopped
+    // finds every line up to the stop.
+    logger_->flush_on(spdlog::level::trace);
+    if (keep > 0) RemoveOld(path, static_cast<size_t>(keep));
+  } catch (const spdlog::spdlog_ex& e) {
+    *error = std::string("cannot open the log: ") + e.what();
+    logger_.reset();
+    return false;
+  }
+  return true;
+}
+
+void OperatorLog::Write(const Json& event) {
+  if (logger_ == nullptr) return;
+  const std::string kind = event.value("event", "");
+  const auto text = [](const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  if (kind == "log") {
+    const int level = event.value("level", 0);
+    logger_->log(LevelOf(level), "plug-in {}: {}", level, event.value("text", ""));
+  } else if (kind == "push") {
+    // The market's phase changes, as the plug-in reports them; other pushes are only counted.
+    const Json* row = nullptr;
+    if (event.value("function", 0) == 112214 && event.contains("items") &&
+        event["items"].contains("8") && event["items"]["8"].is_array() &&
+        !event["items"]["8"].empty()) {
+      row = &event["items"]["8"][0];
+    }
+    if (row == nullptr || row->value("action_in", "") != "1") return;
+    const std::string status = row->value("hkmarket_status", "");
+    logger_->info("market: {} (MktStatus {})", PhaseName(PhaseOfStatus(status)), status);
+  } else if (kind == "summary") {
+    logger_->info("summary: {}", text(event));
+  } else if (event.contains("cmd") && event["cmd"] != "demand") {
+    logger_->info("{}: {}", event["cmd"].get<std::string>(), text(event));
+  } else if (event.contains("error")) {
+    logger_->error("{}", text(event));
+  }
+}
+
+void OperatorLog::Info(const std::string& text) {
+  if (logger_ != nullptr) logger_->info("{}", text);
+}
+
+void OperatorLog::Warn(const std::string& text) {
+  if (logger_ != nullptr) logger_->warn("{}", text);
+}
+
+void OperatorLog::Error(const std::string& text) {
+  if (logger_ != nullptr) logger_->error("{}", text);
+}

@@ -1,0 +1,45 @@
+// The operator's log of `run` and `demo` (--log FILE): one line per event, stamped with the
+// local time to the millisecond, a new file each day, the oldest removed beyond a count.
+#ifndef VANTOR_PLATFORM_HOST_OPERATE_OPERATOR_LOG_H_
+#define VANTOR_PLATFORM_HOST_OPERATE_OPERATOR_LOG_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/host/core/host.h"
+
+namespace spdlog {
+class logger;
+}
+
+class OperatorLog {
+ public:
+  OperatorLog();
+  ~OperatorLog();
+  OperatorLog(const OperatorLog&) = delete;
+  OperatorLog& operator=(const OperatorLog&) = delete;
+
+  // Opens the day's file: "run.log" becomes "run_2026-12-24.log", a new one after each
+  // midnight; keep files are kept (today's included), older ones of the same name removed,
+  // 0 keeps all. False with *error when the file cannot be opened.
+  bool Open(const std::string& path, int keep, std::string* error);
+  bool is_open() const { return logger_ != nullptr; }
+
+  // Writes the event's line, for the events an operator reads: the plug-in's log lines (its
+  // level as a name and a number, its text in UTF-8), the market's phase as the plug-in
+  // sends it, the host's results and its summary. Other pushes and the replies are counted
+  // in the summary, not written one by one.
+  void Write(const Json& event);
+  // A line of the host's own.
+  void Info(const std::string& text);
+  void Warn(const std::string& text);
+  void Error(const std::string& text);
+
+  // The file name of the day given as YYYY-MM-DD, as Open names it.
+  static std::string DailyName(const std::string& path, const std::string& day);
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
+#endif  // VANTOR_PLATFORM_HOST_OPERATE_OPERATOR_LOG_H_

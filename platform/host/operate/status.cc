@@ -1,0 +1,367 @@
+#include "platform/host/operate/status.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <utility>
+
+#include "external/osal.h"
+#include "platform/sim/simulator.h"
+
+namespace {
+
+constexpr char kRaisedHead[] = "[CDealMktdt::CheckStale]文件[";
+constexpr char kRaisedMiddle[] = "秒没有新的完整版本,原因: ";
+constexpr char kClearedMiddle[] = "]恢复更新,中断";
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// HH:MM:SS with digits where they belong.
+bool IsClock(const std::string& text) {
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// A label value of the exposition format: backslash, quote and line feed escaped.
+std::string Label(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string Number(double value) {
+  char buf[64];
+  snprintf(buf, sizeof(buf), "%.3f", value);
+  return buf;
+}
+
+// A local "YYYY-MM-DD HH:MM:SS.mmm" as seconds since the epoch (what Prometheus takes for a
+// time); false for "none".
+bool EpochSeconds(const std::string& stamp, double* out) {
+  struct tm t = {};
+  int ms = 0;
+  if (sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d.%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+             &t.tm_min, &t.tm_sec, &ms) != 7) {
+    return false;
+  }
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_isdst = -1;
+  const time_t at = mktime(&t);
+  if (at == static_cast<time_t>(-1)) return false;
+  *out = static_cast<double>(at) + ms / 1000.0;
+  return true;
+}
+
+class Exposition {
+ public:
+  void Family(const char* name, const char* type, const char* help) {
+    text_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+  }
+  void Sample(const std::string& name, const std::string& labels, const std::string& value) {
+    text_ += name + (labels.empty() ? "" : "{" + labels + "}") + " " + value + "\n";
+  }
+  std::string text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+bool ParseAlarmLine(const std::string& text, AlarmLine* out) {
+  const size_t head = text.find(kRaisedHead);
+  if (head == std::string::npos) return false;
+  const size_t path_at = head + sizeof(kRaisedHead) - 1;
+  AlarmLine line;
+  // The raised line: PATH]自HH:MM:SS起N秒没有新的完整版本,原因: WHY. Read from its fixed
+  // middle backwards, so a path holding brackets still reads whole.
+  const size_t middle = text.find(kRaisedMiddle, path_at);
+  if (middle != std::string::npos) {
+    const std::string before = text.substr(path_at, middle - path_at);
+    const std::string start_mark = "起";
+    const size_t since_end = before.rfind(start_mark);
+    const std::string from_mark = "]自";
+    if (since_end == std::string::npos || since_end < 8 + from_mark.size()) return false;
+    const std::string seconds = before.substr(since_end + start_mark.size());
+    const std::string since = before.substr(since_end - 8, 8);
+    if (!AllDigits(seconds) || !IsClock(since) ||
+        before.compare(since_end - 8 - from_mark.size(), from_mark.size(), from_mark) != 0) {
+      return false;
+    }
+    line.raised = true;
+    line.path = before.substr(0, since_end - 8 - from_mark.size());
+    line.since = since;
+    line.seconds = strtol(seconds.c_str(), nullptr, 10);
+    line.why = text.substr(middle + sizeof(kRaisedMiddle) - 1);
+    *out = std::move(line);
+    return true;
+  }
+  // The cleared line: PATH]恢复更新,中断N秒.
+  const size_t cleared = text.rfind(kClearedMiddle);
+  const std::string unit = "秒";
+  if (cleared == std::string::npos || cleared < path_at || text.size() < unit.size() ||
+      text.compare(text.size() - unit.size(), unit.size(), unit) != 0) {
+    return false;
+  }
+  const size_t n_at = cleared + sizeof(kClearedMiddle) - 1;
+  if (text.size() < n_at + unit.size()) return false;
+  const std::string seconds = text.substr(n_at, text.size() - unit.size() - n_at);
+  if (!AllDigits(seconds)) return false;
+  line.path = text.substr(path_at, cleared - path_at);
+  line.seconds = strtol(seconds.c_str(), nullptr, 10);
+  *out = std::move(line);
+  return true;
+}
+
+std::string LocalTimestamp() {
+  OsDateTime now;
+  OsGetLocalTime(&now);
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.year % 10000,
+           now.month % 100, now.day % 100, now.hour % 100, now.minute % 100, now.second % 100,
+           now.millisecond % 1000);
+  return buf;
+}
+
+Json StatusDocument(const StatusState& s) {
+  Json files = Json::object();
+  for (const FileStatus& f : s.files) {
+    Json file = {{"path", f.path},
+                 {"last_version", f.last_version},
+                 {"md_time", f.realtime ? Json(f.md_time) : Json(nullptr)},
+                 {"market_status", f.realtime ? Json(f.market_status) : Json(nullptr)},
+                 {"age_s", f.age_s >= 0 ? Json(f.age_s) : Json(nullptr)},
+                 {"versions", f.versions},
+                 {"refused", f.refused},
+                 {"last_refusal", f.last_refusal.empty() ? Json(nullptr) : Json(f.last_refusal)},
+                 {"alarm",
+                  {{"raised", f.alarm.raised},
+                   {"since", f.alarm.since.empty() ? Json(nullptr) : Json(f.alarm.since)},
+                   {"why", f.alarm.why.empty() ? Json(nullptr) : Json(f.alarm.why)}}}};
+    files[f.key] = std::move(file);
+  }
+  Json pushes = Json::array();
+  for (const auto& [at, count] : s.pushes) {
+    pushes.push_back({{"function", at.first}, {"kind", at.second}, {"count", count}});
+  }
+  Json others = Json::object();
+  for (const auto& [path, alarm] : s.other_alarms) {
+    others[path] = {{"raised", alarm.raised}, {"since", alarm.since}, {"why", alarm.why}};
+  }
+  bool raised = !s.other_alarms.empty();
+  for (const FileStatus& f : s.files) raised = raised || f.alarm.raised;
+  return {{"time", s.time},
+          {"host_version", s.host_version},
+          {"plugin_version", s.plugin_version},
+          {"uptime_s", s.uptime_s},
+          {"healthy", !raised},
+          {"metrics", s.metrics.empty() ? Json(nullptr) : Json(s.metrics)},
+          {"files", std::move(files)},
+          {"other_alarms", std::move(others)},
+          {"pushes", std::move(pushes)},
+          {"replies", s.replies},
+          {"error_replies", s.error_replies},
+          {"last_sweep", s.last_sweep},
+          {"last_scan", s.last_scan}};
+}
+
+std::string PrometheusText(const StatusState& s) {
+  Exposition out;
+  out.Family("vantor_build_info", "gauge", "The plug-in's and the host's versions.");
+  out.Sample("vantor_build_info",
+             "plugin_version=\"" + Label(s.plugin_version) + "\",host_version=\"" +
+                 Label(s.host_version) + "\"",
+             "1");
+  out.Family("vantor_uptime_seconds", "gauge", "Seconds since the host started.");
+  out.Sample("vantor_uptime_seconds", "", Number(s.uptime_s));
+  const auto file_label = [](const FileStatus& f) {
+    return "file=\"" + Label(f.key) + "\",path=\"" + Label(f.path) + "\"";
+  };
+  out.Family("vantor_stale_alarm", "gauge",
+             "1 while the plug-in's alarm is raised for the file: no new complete version.");
+  for (const FileStatus& f : s.files) {
+    out.Sample("vantor_stale_alarm", file_label(f), f.alarm.raised ? "1" : "0");
+  }
+  for (const auto& [path, alarm] : s.other_alarms) {
+    out.Sample("vantor_stale_alarm", "file=\"\",path=\"" + Label(path) + "\"", "1");
+  }
+  out.Family("vantor_file_versions_total", "counter",
+             "New versions of the file the host's analyzer took in.");
+  for (const FileStatus& f : s.files) {
+    out.Sample("vantor_file_versions_total", file_label(f), std::to_string(f.versions));
+  }
+  out.Family("vantor_file_refused_total", "counter",
+             "Contents of the file the host's analyzer refused.");
+  for (const FileStatus& f : s.files) {
+    out.Sample("vantor_file_refused_total", file_label(f), std::to_string(f.refused));
+  }
+  out.Family("vantor_file_age_seconds", "gauge", "Seconds since the file was last written.");
+  for (const FileStatus& f : s.files) {
+    if (f.age_s >= 0) out.Sample("vantor_file_age_seconds", file_label(f), Number(f.age_s));
+  }
+  out.Family("vantor_file_last_version_timestamp_seconds", "gauge",
+             "When the host's analyzer last took in a new version of the file.");
+  for (const FileStatus& f : s.files) {
+    double at = 0;
+    if (EpochSeconds(f.last_version, &at)) {
+      out.Sample("vantor_file_last_version_timestamp_seconds", file_label(f), Number(at));
+    }
+  }
+  out.Family("vantor_pushes_total", "counter", "Pushes by function number and kind.");
+  for (const auto& [at, count] : s.pushes) {
+    out.Sample(
+        "vantor_pushes_total",
+        "function=\"" + std::to_string(at.first) + "\",kind=\"" + std::to_string(at.second) + "\"",
+        std::to_string(count));
+  }
+  out.Family("vantor_replies_total", "counter", "Replies to requests.");
+  out.Sample("vantor_replies_total", "", std::to_string(s.replies));
+  out.Family("vantor_error_replies_total", "counter", "391 and 392 replies carrying error_no.");
+  out.Sample("vantor_error_replies_total", "", std::to_string(s.error_replies));
+  double at = 0;
+  out.Family("vantor_last_sweep_timestamp_seconds", "gauge",
+             "When RealCall last finished a full sweep.");
+  if (EpochSeconds(s.last_sweep, &at)) {
+    out.Sample("vantor_last_sweep_timestamp_seconds", "", Number(at));
+  }
+  out.Family("vantor_last_scan_timestamp_seconds", "gauge", "When the last scan pass pushed.");
+  if (EpochSeconds(s.last_scan, &at)) {
+    out.Sample("vantor_last_scan_timestamp_seconds", "", Number(at));
+  }
+  return out.text();
+}
+
+bool HealthText(const StatusState& s, std::string* text) {
+  std::string alarms;
+  auto add = [&](const std::string& path, const AlarmState& alarm) {
+    alarms += "stale: " + path + " has had no new complete version since " + alarm.since + ": " +
+              alarm.why + "\n";
+  };
+  for (const FileStatus& f : s.files) {
+    if (f.alarm.raised) add(f.path, f.alarm);
+  }
+  for (const auto& [path, alarm] : s.other_alarms) add(path, alarm);
+  *text = alarms.empty() ? "ok\n" : alarms;
+  return alarms.empty();
+}
+
+bool WriteStatusFile(const std::string& path, const Json& document, std::string* error) {
+  return vantor::sim::ReplaceFile(
+      path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error);
+}
+
+StatusTracker::StatusTracker() : start_(std::chrono::steady_clock::now()) {}
+
+void StatusTracker::SetFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<FileStatus> next;
+  for (const auto& [key, path] : files) {
+    FileStatus file;
+    for (const FileStatus& old : state_.files) {
+      if (old.key == key) file = old;  // the counts go on across a new day's name
+    }
+    file.key = key;
+    file.path = path;
+    file.realtime = key == "mktdt04" || key == "trdses04";
+    next.push_back(std::move(file));
+  }
+  state_.files = std::move(next);
+}
+
+void StatusTracker::SetVersions(std::string plugin, std::string host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.plugin_version = std::move(plugin);
+  state_.host_version = std::move(host);
+}
+
+void StatusTracker::SetMetricsAddress(std::string address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.metrics = std::move(address);
+}
+
+void StatusTracker::Take(const Json& e) {
+  const std::string event = e.value("event", "");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (event == "push") {
+    const int function = e.value("function", 0);
+    ++state_.pushes[{function, e.value("kind", 0)}];
+    if (function == 620025) state_.last_scan = LocalTimestamp();
+  } else if (event == "log") {
+    AlarmLine line;
+    if (!ParseAlarmLine(e.value("text", ""), &line)) return;
+    AlarmState& alarm = alarms_[line.path];
+    alarm.raised = line.raised;
+    if (line.raised) {
+      alarm.since = line.since;
+      alarm.why = line.why;
+    }
+  } else if (e.value("cmd", "") == "demand" && e.value("result", Json(0)) == "buffer") {
+    ++state_.replies;
+    const int function = e.value("function", 0);
+    const Json& reply = e.contains("reply") ? e["reply"] : Json();
+    bool error = reply.is_object() && reply.contains("error_no");
+    if (reply.is_array()) {
+      for (const Json& row : reply) error = error || (row.is_object() && row.contains("error_no"));
+    }
+    if (error && (function == 391 || function == 392)) ++state_.error_replies;
+  }
+}
+
+void StatusTracker::RealCallAnswered(int result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (result == 0) {
+    rows_in_sweep_ = true;
+  } else if (result == 1) {
+    if (rows_in_sweep_) state_.last_sweep = LocalTimestamp();
+    rows_in_sweep_ = false;
+  }
+}
+
+void StatusTracker::UpdateFile(const FileStatus& update) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (FileStatus& f : state_.files) {
+    if (f.key != update.key) continue;
+    const std::string path = f.path;
+    f = update;
+    f.path = path;
+  }
+}
+
+StatusState StatusTracker::Snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StatusState out = state_;
+  out.time = LocalTimestamp();
+  out.uptime_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  for (const auto& [path, alarm] : alarms_) {
+    bool known = false;
+    for (FileStatus& f : out.files) {
+      if (f.path != path) continue;
+      f.alarm = alarm;
+      known = true;
+    }
+    if (!known && alarm.raised) out.other_alarms[path] = alarm;
+  }
+  return out;
+}
+
+bool StatusTracker::AlarmRaised(const std::string& path, std::string* why) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto at = alarms_.find(path);
+  if (at == alarms_.end() || !at->second.raised) return false;
+  if (why != nullptr) *why = at->second.why;
+  return true;
+}
