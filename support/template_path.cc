@@ -19,3 +19,10 @@ int TemplatePathBesideExecutable(char* out, size_t size) {
   }
   return 0;
 }
+
+std::string TemplateBesideExecutable() {
+  // The executable's path fits the OS layer's 1025 bytes; a separator and the name more.
+  char path[1100];
+  if (TemplatePathBesideExecutable(path, sizeof(path)) != 0) return "HGTTemplate.xml";
+  return path;
+}

@@ -23,23 +23,12 @@
 
 #include "platform/host/check/check.h"
 #include "platform/host/core/host.h"
+#include "platform/host/os/environment.h"
 #include "platform/host/record/message_diff.h"
 #include "platform/host/session/loops.h"
 #include "platform/host/session/replay.h"
 #include "platform/sim/tool_args.h"
 #include "vantor_version.h"
-
-namespace {
-
-void SetEnvironment(const char* name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name, value);
-#else
-  setenv(name, value, 1);
-#endif
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"vantor-host: loads the vantor plug-in as a production host does."};
@@ -57,7 +46,7 @@ int main(int argc, char** argv) {
       "demo", "A simulated trading day: files, simulator, every call loop, a live view");
   demo->add_option("--duration", loops.duration_s, "Seconds to run (0: until Ctrl-C)")
       ->capture_default_str()
-      ->check(CLI::Range(0, 366 * 24 * 3600));
+      ->check(CLI::Range(0, kSecondsOfAYear));
   demo->add_flag("--json", loops.json, "Print every event as JSON instead of the view");
   demo->add_option("--folder", loops.folder, "Folder for the day's files (default: temporary)");
   demo->add_flag("--keep", loops.keep, "Keep the temporary folder at exit (--folder's is kept)");
@@ -72,7 +61,7 @@ int main(int argc, char** argv) {
   vantor::tools::AddFaultOptions(demo, &loops.faults);
   demo->add_option("--stale-seconds", loops.stale_seconds,
                    "[HGTHQ] stale_seconds in the demo's INI (0: the key absent)")
-      ->check(CLI::Range(0, 366 * 24 * 3600));
+      ->check(CLI::Range(0, kSecondsOfAYear));
   demo->add_option("--trading-hours", loops.trading_hours,
                    "[HGTHQ] trading_hours in the demo's INI (default: the key absent)")
       ->check(vantor::tools::FieldText(200));
@@ -187,7 +176,7 @@ int main(int argc, char** argv) {
   // the analyzers' change watches take in what the OS queued before every look, so that a
   // write done before a command is read is seen by it (docs/analyzers.md), unless
   // VANTOR_WATCH says otherwise.
-  if (getenv("VANTOR_WATCH") == nullptr) SetEnvironment("VANTOR_WATCH", "settle");
+  vantor::host_os::SetEnvironmentDefault("VANTOR_WATCH", "settle");
   // Texts are UTF-8 already; a byte that is not (a command line typed in another code page)
   // is shown as U+FFFD rather than stopping the session.
   Host host([](const Json& event) {

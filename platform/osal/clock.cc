@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "external/os_replay_clock.h"
+#include "platform/osal/calendar.h"
 #include "platform/osal/os_clock.h"
 
 namespace {
@@ -57,11 +58,7 @@ void SystemLocalTime(OsDateTime* out) {
     Unpack(packed, out);
   } else {
     struct tm local = {};
-#if defined(_WIN32)
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    LocalFieldsOf(seconds, &local);
     const uint64_t fields = Pack(local);
     Unpack(fields, out);
     std::lock_guard<std::mutex> lock(g_convert);
@@ -71,13 +68,6 @@ void SystemLocalTime(OsDateTime* out) {
     g_converted_sequence.fetch_add(1);
   }
   out->millisecond = static_cast<int>(millis < 0 ? millis + 1000 : millis);
-}
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysIn(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[(month - 1) % 12];
 }
 
 }  // namespace
@@ -178,12 +168,6 @@ void ManualClock::AdvanceLocked(uint32_t milliseconds) {
   carry = carry / 60 + static_cast<uint64_t>(now_.hour);
   now_.hour = static_cast<int>(carry % 24);
   for (uint64_t days = carry / 24; days > 0; --days) {
-    if (++now_.day > DaysIn(now_.year, now_.month)) {
-      now_.day = 1;
-      if (++now_.month > 12) {
-        now_.month = 1;
-        ++now_.year;
-      }
-    }
+    NextDay(&now_.year, &now_.month, &now_.day);
   }
 }

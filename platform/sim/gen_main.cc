@@ -14,6 +14,7 @@
 #include "platform/analyzer/layout.h"
 #include "platform/sim/generator.h"
 #include "platform/sim/tool_args.h"
+#include "support/template_path.h"
 #include "vantor_version.h"
 
 namespace {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "vantor-gen " VANTOR_VERSION_TEXT);
   // --help shows every option's default.
   app.option_defaults()->always_capture_default();
-  std::string template_path = vantor::tools::TemplateBesideExecutable();
+  std::string template_path = TemplateBesideExecutable();
   std::string layout, out_path, all_dir, tear_name = "none";
   int count = 30, permille = 0;
   uint64_t seed = 1;

@@ -14,6 +14,7 @@
 
 #include "platform/sim/simulator.h"
 #include "platform/sim/tool_args.h"
+#include "support/template_path.h"
 #include "vantor_version.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   // --help shows every option's default.
   app.option_defaults()->always_capture_default();
   vantor::sim::Options options;
-  std::string template_path = vantor::tools::TemplateBesideExecutable();
+  std::string template_path = TemplateBesideExecutable();
   std::string date = vantor::tools::Today();
   int duration = 60;
   int day_seconds = 0;
@@ -39,10 +40,10 @@ int main(int argc, char** argv) {
   app.add_option("--date", date, "Trading date (default: today)")
       ->check(vantor::tools::CalendarDate());
   app.add_option("--duration", duration, "Seconds to run (0: write the day once)")
-      ->check(CLI::Range(0, vantor::tools::kSecondsOfAYear));
+      ->check(CLI::Range(0, kSecondsOfAYear));
   app.add_option("--day-seconds", day_seconds,
                  "Start a new trading day every so many seconds (0: never)")
-      ->check(CLI::Range(0, vantor::tools::kSecondsOfAYear));
+      ->check(CLI::Range(0, kSecondsOfAYear));
   vantor::tools::AddFaultOptions(&app, &options.faults);
   CLI11_PARSE(app, argc, argv);
   // Today's files, as the exchange writes them, go on to the next day's names at midnight;

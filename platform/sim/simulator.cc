@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "external/osal.h"
+#include "platform/osal/calendar.h"
 #include "support/local_date.h"
 
 namespace vantor::sim {
@@ -34,16 +35,7 @@ bool InWindow(uint32_t elapsed_ms, int after_s, int for_s) {
 std::string NextDate(const std::string& date) {
   int y = atoi(date.substr(0, 4).c_str()), m = atoi(date.substr(4, 2).c_str()),
       d = atoi(date.substr(6, 2).c_str());
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  int last = m == 2 && leap ? 29 : kDays[(m + 11) % 12];
-  if (++d > last) {
-    d = 1;
-    if (++m > 12) {
-      m = 1;
-      ++y;
-    }
-  }
+  NextDay(&y, &m, &d);
   char buf[16];
   snprintf(buf, sizeof(buf), "%04d%02d%02d", y % 10000, m % 100, d % 100);
   return buf;

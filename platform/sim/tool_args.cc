@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/osal/calendar.h"
 #include "support/local_date.h"
 #include "support/template_path.h"
 
@@ -21,12 +22,6 @@ bool Digits(const std::string& text, size_t from, size_t count, int* value) {
 
 }  // namespace
 
-std::string TemplateBesideExecutable() {
-  char path[1100];
-  if (TemplatePathBesideExecutable(path, sizeof(path)) != 0) return "HGTTemplate.xml";
-  return path;
-}
-
 std::string Today() {
   char date[9];
   LocalDateText(date);
@@ -39,10 +34,7 @@ bool IsCalendarDate(const std::string& text) {
       !Digits(text, 6, 2, &day)) {
     return false;
   }
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
+  return ::IsCalendarDate(year, month, day);
 }
 
 bool IsClockTime(const std::string& text) {

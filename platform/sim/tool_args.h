@@ -8,13 +8,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/osal/calendar.h"
 #include "platform/sim/simulator.h"
 
 namespace vantor::tools {
-
-// HGTTemplate.xml in the folder of the running executable, as the host finds it; the bare
-// name (the current folder) when the executable's path is unknown.
-std::string TemplateBesideExecutable();
 
 // Today's local date, YYYYMMDD.
 std::string Today();
@@ -44,15 +41,12 @@ inline CLI::Validator FieldText(size_t width) {
 // Refuses a negative number: CLI11 reads "-5" into an unsigned option as a huge number.
 CLI::Validator NotNegative();
 
-// The longest run a duration may ask for.
-constexpr int kSecondsOfAYear = 366 * 24 * 3600;
-
 // The options of the simulator's faults: --pause-after/--pause-for/--pause-file,
 // --corrupt-after/--corrupt-for/--corrupt-file and --status-hold. Seconds are 0 or more (a
 // negative one is refused), and each window's two halves come together. Inline, so that the
 // host's demo offers the same options and checks without the tools' library.
 inline void AddFaultOptions(CLI::App* app, sim::Faults* faults) {
-  const auto seconds = CLI::Range(0, kSecondsOfAYear);
+  const auto seconds = CLI::Range(0, ::kSecondsOfAYear);
   const auto real_time_file = CLI::IsMember({"mktdt04", "trdses04"});
   CLI::Option* pause_after =
       app->add_option("--pause-after", faults->pause_after_s,

@@ -12,48 +12,30 @@
 #include "external/osal.h"
 #include "external/ref_analyzer.h"
 #include "platform/analyzer/layout.h"
+#include "platform/host/core/file_keys.h"
 #include "platform/host/core/ini_config.h"
 #include "platform/host/core/plugin_library.h"
+#include "platform/osal/calendar.h"
 #include "support/analyzer_extensions.h"
 #include "support/dated_path.h"
 #include "support/local_date.h"
 #include "support/record_kinds.h"
 #include "support/template_path.h"
+#include "support/trim.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
+using vantor::host::FolderOf;
+using vantor::host::IsFileKey;
+using vantor::host::IsRealtimeKey;
+using vantor::host::kFileKeys;
+using vantor::host::kFileSection;
+
 // The five files, in the order the plug-in initialises them.
-const char* const kFileKeys[] = {"reff04", "zxjc", "exra04", "mktdt04", "trdses04"};
-constexpr char kFileSection[] = "HGTHQ";
 // The plug-in's buffers for a resolved path (realtime/deal_mktdt.h, reference/deal_hgt.cc).
 constexpr size_t kPathSize = 1024;
-
-bool IsRealtime(const std::string& key) { return key == "mktdt04" || key == "trdses04"; }
-
-bool IsFileKey(const std::string& subject) {
-  for (const char* key : kFileKeys) {
-    if (subject == key) return true;
-  }
-  return false;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysIn(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[(month - 1 + 12) % 12];
-}
 
 std::string DateText(int year, int month, int day) {
   char text[40];
@@ -66,25 +48,12 @@ void Dates(std::string* today, std::string* tomorrow) {
   char text[9];
   LocalDateText(text);
   *today = text;
-  const int year = atoi(today->substr(0, 4).c_str());
+  int year = atoi(today->substr(0, 4).c_str());
   int month = atoi(today->substr(4, 2).c_str());
-  int day = atoi(today->substr(6, 2).c_str()) + 1;
-  int next_year = year;
+  int day = atoi(today->substr(6, 2).c_str());
   if (month < 1 || month > 12) month = 1;
-  if (day > DaysIn(year, month)) {
-    day = 1;
-    if (++month > 12) {
-      month = 1;
-      ++next_year;
-    }
-  }
-  *tomorrow = DateText(next_year, month, day);
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t cut = path.find_last_of(OsPathSeparator() == '\\' ? "\\/" : "/");
-  if (cut == std::string::npos) return "";
-  return path.substr(0, cut == 0 ? 1 : cut);
+  NextDay(&year, &month, &day);
+  *tomorrow = DateText(year, month, day);
 }
 
 // Reasons of the analyzers that no rewrite will cure: the name, the kind or the size of
@@ -498,7 +467,7 @@ class Checker {
         foreign_type = std::string(type).substr(0, 5);
       }
     };
-    if (IsRealtime(f->key)) {
+    if (IsRealtimeKey(f->key)) {
       const HqExtensions* ext = MarketExtensions();
       HqHandle handle = Offers(ext, &HqExtensions::InitWithReason)
                             ? ext->InitWithReason(f->today.c_str(), tmpl.c_str(), why, sizeof(why))
@@ -518,7 +487,7 @@ class Checker {
         }
         if (a->ReadHeader() == 0) {
           const char* field = a->GetHeaderField("MDTime");
-          const std::string time = Trim(field != nullptr ? field : "");
+          const std::string time(TrimBlanksView(field != nullptr ? field : ""));
           f->header_date = time.substr(0, 8);
           if (time.size() > 9) f->header_time = time.substr(9);
         }
@@ -554,7 +523,7 @@ class Checker {
           f->today + " holds " + foreign + "'s records (" + foreign_type + ")",
           "is it configured under the wrong key? The plug-in will not read it");
     }
-    if (IsRealtime(f->key) && !f->header_date.empty() && f->header_date != report_.today) {
+    if (IsRealtimeKey(f->key) && !f->header_date.empty() && f->header_date != report_.today) {
       const bool strict = config_.GetInt("init_date", "check_init_date", 0) != 0;
       Add(Severity::kWarning, f->key, f->line,
           "its header date " + f->header_date + " is not today's (" + report_.today + ")",
@@ -643,8 +612,8 @@ bool LooksLikeComment(const std::string& value, std::string* before) {
   // "data#2", is no comment).
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] != ';' && value[i] != '#') continue;
-    if (i != 0 && !IsBlank(value[i - 1])) continue;
-    if (before != nullptr) *before = Trim(value.substr(0, i));
+    if (i != 0 && !IsIniSpace(value[i - 1])) continue;
+    if (before != nullptr) *before = TrimIniSpace(value.substr(0, i));
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "platform/analyzer/file_io.h"
+#include "platform/osal/calendar.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ void ReplayClock::LocalTime(OsDateTime* out) {
   if (second != converted_second_) {
     const time_t seconds = static_cast<time_t>(second);
     struct tm local = {};
-#if defined(_WIN32)
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    LocalFieldsOf(seconds, &local);
     converted_ = {local.tm_year + 1900,
                   local.tm_mon + 1,
                   local.tm_mday,

@@ -12,19 +12,19 @@
 
 #include "external/osal.h"
 
-namespace {
-
 // The blanks Boost's parser trims (isspace in the "C" locale).
-bool IsBlank(char c) {
+bool IsIniSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string Trim(const std::string& text) {
+std::string TrimIniSpace(const std::string& text) {
   size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
+  while (begin < end && IsIniSpace(text[begin])) ++begin;
+  while (end > begin && IsIniSpace(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
+
+namespace {
 
 // A section as look-ups see it: one with keys.
 const IniSection* Kept(const std::vector<IniSection>& sections, const std::string& name) {
@@ -88,8 +88,8 @@ std::string ControlName(char c) {
 
 // The first control byte of raw[from, to) once the blanks of its ends are trimmed, or npos.
 size_t FirstControl(const std::string& raw, size_t from, size_t to) {
-  while (from < to && IsBlank(raw[from])) ++from;
-  while (to > from && IsBlank(raw[to - 1])) --to;
+  while (from < to && IsIniSpace(raw[from])) ++from;
+  while (to > from && IsIniSpace(raw[to - 1])) --to;
   for (size_t i = from; i < to; ++i) {
     if (IsControl(raw[i])) return i;
   }
@@ -113,7 +113,7 @@ std::string ControlByteIn(const std::string& raw, const std::vector<IniSection>&
     if (bad != std::string::npos) {
       what = "a key name in " + section;
     } else {
-      what = "the value of " + section + " " + Trim(raw.substr(begin, eq - begin));
+      what = "the value of " + section + " " + TrimIniSpace(raw.substr(begin, eq - begin));
       bad = FirstControl(raw, eq + 1, raw.size());
     }
   } else {
@@ -186,7 +186,7 @@ bool Parse(const std::string& text, const std::string& name, std::vector<IniSect
     if (end == std::string::npos) end = text.size();
     ++line_no;
     const std::string raw = text.substr(at, end - at);
-    const std::string line = Trim(raw);
+    const std::string line = TrimIniSpace(raw);
     at = end + 1;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     std::string problem = ControlByteIn(raw, read.sections);
@@ -194,14 +194,13 @@ bool Parse(const std::string& text, const std::string& name, std::vector<IniSect
       const size_t close = line.find(']');
       problem = close == std::string::npos
                     ? "unmatched '['"
-                    : read.AddSection(Trim(line.substr(1, close - 1)), line_no);
+                    : read.AddSection(TrimIniSpace(line.substr(1, close - 1)), line_no);
     } else if (problem.empty()) {
       const size_t eq = line.find('=');
-      problem =
-          eq == std::string::npos ? "'=' character not found"
-          : eq == 0
-              ? "key expected before '='"
-              : read.AddKey(IniKey{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), line_no});
+      problem = eq == std::string::npos ? "'=' character not found"
+                : eq == 0               ? "key expected before '='"
+                                        : read.AddKey(IniKey{TrimIniSpace(line.substr(0, eq)),
+                                               TrimIniSpace(line.substr(eq + 1)), line_no});
     }
     if (!problem.empty()) return Fail(error, name, line_no, problem);
   }
@@ -213,7 +212,7 @@ bool Parse(const std::string& text, const std::string& name, std::vector<IniSect
 }  // namespace
 
 bool ParseIniInteger(const std::string& text, int* out) {
-  if (text.empty() || IsBlank(text[0])) return false;
+  if (text.empty() || IsIniSpace(text[0])) return false;
   errno = 0;
   char* end = nullptr;
   long n = strtol(text.c_str(), &end, 10);

@@ -34,6 +34,11 @@ struct IniSection {
 // nothing else, within int): false for anything else, the empty text included.
 bool ParseIniInteger(const std::string& text, int* out);
 
+// The INI's white space around names, values and sections (C's isspace set), and a text
+// without it at either end.
+bool IsIniSpace(char c);
+std::string TrimIniSpace(const std::string& text);
+
 class IniConfig final : public IHostConfig {
  public:
   // Reads an INI file; false with *error on a file that cannot be read or parsed. Parse

@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/analyzer/file_io.h"
+#include "support/trim.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ bool ReadHead(const std::string& path, size_t size, std::string* out) {
 #endif
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
-}
-
 }  // namespace
 
 void ReadFileHeader(const vantor::analyzer::Template& tmpl, const std::string& path,
@@ -64,7 +59,8 @@ void ReadFileHeader(const vantor::analyzer::Template& tmpl, const std::string& p
   out->age_s = static_cast<double>(vantor::analyzer::WallClockNs() - stamp.mtime_ns) / 1e9;
   for (const vantor::analyzer::FieldSpec& field : layout->header.fields) {
     if (field.offset >= head.size()) continue;
-    const std::string value = Trimmed(head.substr(field.offset, field.width));
+    const std::string value(
+        TrimBlanksView(std::string_view(head).substr(field.offset, field.width)));
     if (field.name == "MDTime") out->md_time = value;
     if (field.name == "MktStatus") out->status = value;
   }

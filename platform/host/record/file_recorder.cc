@@ -6,6 +6,7 @@
 
 #include "platform/analyzer/market_file.h"
 #include "platform/analyzer/ref_file.h"
+#include "platform/host/core/file_keys.h"
 #include "platform/host/record/replay_clock.h"
 #include "platform/osal/os_clock.h"
 #include "support/dated_path.h"
@@ -20,8 +21,6 @@ namespace {
 // How often each file's stamp is looked at.
 constexpr uint32_t kLookEveryMs = 20;
 
-const char* const kKeys[] = {"reff04", "zxjc", "exra04", "mktdt04", "trdses04"};
-
 }  // namespace
 
 FileRecorder::FileRecorder(IHostConfig* config, const va::Template& tmpl, Sink sink)
@@ -29,7 +28,7 @@ FileRecorder::FileRecorder(IHostConfig* config, const va::Template& tmpl, Sink s
     : config_(config),
       template_(std::make_shared<const va::Template>(tmpl)),
       sink_(std::move(sink)) {
-  for (const char* key : kKeys) {
+  for (const char* key : vantor::host::kFileKeys) {
     File f;
     f.key = key;
     f.realtime = f.key == "mktdt04" || f.key == "trdses04";

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/host/core/host.h"
+#include "platform/osal/calendar.h"
 #include "platform/sdk/decode_json.h"
 #include "platform/sdk/decoder.h"
 
@@ -306,16 +307,6 @@ class Diff {
 
 }  // namespace
 
-struct tm LocalFields(time_t t) {
-  struct tm local = {};
-#if defined(_WIN32)
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  return local;
-}
-
 std::string LocalTimeOfDay(int64_t time_ns) {
   int64_t seconds = time_ns / 1000000000;
   int64_t ms = (time_ns % 1000000000) / 1000000;
@@ -323,7 +314,8 @@ std::string LocalTimeOfDay(int64_t time_ns) {
     ms += 1000;
     --seconds;
   }
-  const struct tm local = LocalFields(static_cast<time_t>(seconds));
+  struct tm local = {};
+  LocalFieldsOf(static_cast<time_t>(seconds), &local);
   char text[32];
   snprintf(text, sizeof(text), "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
            static_cast<int>(ms));

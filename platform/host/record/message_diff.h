@@ -60,7 +60,5 @@ int DiffRecordings(const std::string& a, const std::string& b, const DiffOptions
 
 // A wall-clock time as the local time of day, "HH:MM:SS.mmm".
 std::string LocalTimeOfDay(int64_t time_ns);
-// The local calendar fields of a time (localtime_r / localtime_s).
-struct tm LocalFields(time_t t);
 
 #endif  // VANTOR_PLATFORM_HOST_RECORD_MESSAGE_DIFF_H_

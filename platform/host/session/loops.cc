@@ -21,6 +21,7 @@
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/layout.h"
 #include "platform/host/check/check.h"
+#include "platform/host/core/file_keys.h"
 #include "platform/host/core/host.h"
 #include "platform/host/operate/file_header.h"
 #include "platform/host/operate/file_view.h"
@@ -53,13 +54,6 @@ std::string Today() {
   return buf;
 }
 
-// The template the plug-in reads: beside the host's executable.
-std::string TemplatePath() {
-  char path[4096];
-  if (TemplatePathBesideExecutable(path, sizeof(path)) != 0) return "HGTTemplate.xml";
-  return path;
-}
-
 // Where the output goes: the live view on a terminal that redraws, a plain line now and then
 // on one that cannot, otherwise (a file, a pipe) only the JSON lines or the summary.
 struct Screen {
@@ -72,7 +66,7 @@ struct Screen {
 // The template the plug-in will read; the demo's simulator and the view's file headers use
 // it too.
 bool LoadHostTemplate(vantor::analyzer::Template* tmpl, std::string* error) {
-  const std::string path = TemplatePath();
+  const std::string path = TemplateBesideExecutable();
   if (vantor::analyzer::LoadTemplate(path, tmpl, error)) return true;
   if (error->find(path) == std::string::npos) *error = "template " + path + ": " + *error;
   return false;
@@ -161,7 +155,7 @@ class StatusLoop {
              const std::string& status_path, OperatorLog* log) {
     stop_ = false;
     thread_ = std::thread([this, host, tracker, &tmpl, status_path, log] {
-      FileView watch(TemplatePath(), tmpl);
+      FileView watch(TemplateBesideExecutable(), tmpl);
       bool failed = false;  // told once, until a write succeeds again
       std::unique_lock<std::mutex> lock(mutex_);
       while (!stop_) {
@@ -194,7 +188,7 @@ class StatusLoop {
   // Today's names of the five files, as the plug-in resolves them, and what they hold.
   static void Look(Host* host, StatusTracker* tracker, FileView* watch) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* key : {"reff04", "zxjc", "exra04", "mktdt04", "trdses04"}) {
+    for (const char* key : vantor::host::kFileKeys) {
       char path[4096] = {};
       int resolved = 0;
       if (ConfiguredPath(host->config(), key, path, sizeof(path), &resolved) == PathCheck::kOk) {
@@ -259,7 +253,7 @@ class Recording {
                         {"host_version", VANTOR_VERSION_TEXT},
                         {"plugin", plugin_path},
                         {"plugin_version", PluginVersion(host->api())},
-                        {"template", TemplatePath()},
+                        {"template", TemplateBesideExecutable()},
                         {"config", Renamed(config_path)},
                         {"config_text", Renamed(config_text)},
                         {"command_line", options.command_line}};

@@ -22,16 +22,22 @@
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/layout.h"
 #include "platform/analyzer/market_file.h"
+#include "platform/host/core/file_keys.h"
 #include "platform/host/core/host.h"
 #include "platform/host/core/ini_config.h"
+#include "platform/host/os/environment.h"
 #include "platform/host/record/journal.h"
 #include "platform/host/record/message_diff.h"
 #include "platform/host/record/replay_clock.h"
+#include "platform/osal/calendar.h"
 #include "platform/osal/os_clock.h"
 #include "platform/sim/simulator.h"
 #include "support/template_path.h"
 
 namespace va = vantor::analyzer;
+using vantor::host::BaseName;
+using vantor::host::FolderOf;
+using vantor::host::IsFileKey;
 using vantor::journal::Entry;
 using vantor::journal::EntryKind;
 
@@ -39,18 +45,10 @@ namespace {
 
 constexpr int64_t kMillisecondNs = 1000000;
 constexpr int64_t kSecondNs = 1000 * kMillisecondNs;
-const char* const kKeys[] = {"reff04", "zxjc", "exra04", "mktdt04", "trdses04"};
-
-std::string BaseName(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 // The template the plug-in reads, beside the host's executable, as the recorder reads it.
 bool LoadTemplateBesideHost(va::Template* tmpl, std::string* error) {
-  char path[4096];
-  const std::string at =
-      TemplatePathBesideExecutable(path, sizeof(path)) == 0 ? path : "HGTTemplate.xml";
+  const std::string at = TemplateBesideExecutable();
   if (va::LoadTemplate(at, tmpl, error)) return true;
   if (error->find(at) == std::string::npos) *error = "template " + at + ": " + *error;
   return false;
@@ -86,7 +84,8 @@ bool ParseTimeOfDay(const std::string& text, int64_t* ms) {
 
 // The wall-clock time of a time of day on the local day of day_ns.
 int64_t OnDayOf(int64_t day_ns, int64_t ms_of_day) {
-  struct tm local = LocalFields(static_cast<time_t>(day_ns / kSecondNs));
+  struct tm local = {};
+  LocalFieldsOf(static_cast<time_t>(day_ns / kSecondNs), &local);
   const int64_t seconds = ms_of_day / 1000;
   local.tm_hour = static_cast<int>(seconds / 3600);
   local.tm_min = static_cast<int>(seconds / 60 % 60);
@@ -409,20 +408,6 @@ struct Scratch {
   }
 };
 
-bool IsFileKey(const std::string& key) {
-  for (const char* k : kKeys) {
-    if (key == k) return true;
-  }
-  return false;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t b = text.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  const size_t e = text.find_last_not_of(" \t\r");
-  return text.substr(b, e - b + 1);
-}
-
 // The recorded configuration with the five files' keys pointed at the scratch folder (their
 // file names kept); empty when it cannot be parsed or names none of them.
 std::string PointedConfig(const std::string& text, const std::string& folder) {
@@ -433,14 +418,14 @@ std::string PointedConfig(const std::string& text, const std::string& folder) {
   std::string out, section;
   bool pointed = false;
   for (std::string line; std::getline(lines, line);) {
-    const std::string trimmed = Trim(line);
+    const std::string trimmed = TrimIniSpace(line);
     if (!trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']') {
-      section = Trim(trimmed.substr(1, trimmed.size() - 2));
+      section = TrimIniSpace(trimmed.substr(1, trimmed.size() - 2));
     } else if (section == "HGTHQ" && trimmed.find('=') != std::string::npos &&
                trimmed.front() != ';' && trimmed.front() != '#') {
       const size_t eq = trimmed.find('=');
-      const std::string key = Trim(trimmed.substr(0, eq));
-      const std::string value = Trim(trimmed.substr(eq + 1));
+      const std::string key = TrimIniSpace(trimmed.substr(0, eq));
+      const std::string value = TrimIniSpace(trimmed.substr(eq + 1));
       if (IsFileKey(key) && !value.empty()) {
         out += key + "=" + folder + "/" + BaseName(value) + "\n";
         pointed = true;
@@ -457,7 +442,7 @@ std::string PointedConfig(const std::string& text, const std::string& folder) {
 std::string DerivedConfig(const std::map<std::string, std::string>& first_names,
                           const std::string& folder) {
   std::string out = "[exchange_enable]\nvantor.dll_G_enable=1\n[HGTHQ]\n";
-  for (const char* key : kKeys) {
+  for (const char* key : vantor::host::kFileKeys) {
     const auto named = first_names.find(key);
     if (named != first_names.end()) {
       out += std::string(key) + "=" + folder + "/" + BaseName(named->second) + "\n";
@@ -582,12 +567,6 @@ class Feeder {
   std::thread thread_;
 };
 
-// The folder of a recorded file's name ("" for a bare name).
-std::string FolderOf(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 // The command line without --out and its folder: a stepped replay's journal is the same
 // whichever folder it goes to.
 std::vector<std::string> WithoutOut(const std::vector<std::string>& words) {
@@ -600,17 +579,6 @@ std::vector<std::string> WithoutOut(const std::vector<std::string>& words) {
     }
   }
   return kept;
-}
-
-// Sets VANTOR_WATCH for the analyzers of this process unless it is set already.
-void DefaultWatchMode(const char* mode) {
-  const char* set = getenv("VANTOR_WATCH");
-  if (set != nullptr && *set != 0) return;
-#if defined(_WIN32)
-  _putenv_s("VANTOR_WATCH", mode);
-#else
-  setenv("VANTOR_WATCH", mode, 0);
-#endif
 }
 
 }  // namespace
@@ -665,7 +633,7 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
     clock = std::move(made);
     // A look at a file takes in, first, every change already made to it: what the stepped
     // loops see of a version does not depend on when the system tells of it.
-    DefaultWatchMode("settle");
+    vantor::host_os::SetEnvironmentDefault("VANTOR_WATCH", "settle");
   } else {
     clock = std::make_unique<PacedClock>(start_ns, options.speed);
   }
@@ -682,10 +650,13 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   for (const auto& [key, name] : survey.first_names) {
     loops.record_renames.emplace_back(scratch.folder + "/" + BaseName(name), name);
   }
-  const std::string recorded_folder = FolderOf(survey.first_look.front().name);
+  const std::string recorded_folder =
+      FolderOf(survey.first_look.front().name, /*both_separators=*/true);
   if (recorded_folder.empty()) {
     loops.record_renames.emplace_back(scratch.folder + "/", "");
     loops.record_renames.emplace_back(scratch.folder, ".");
+  } else if (recorded_folder.back() == '/' || recorded_folder.back() == '\\') {
+    loops.record_renames.emplace_back(scratch.folder + "/", recorded_folder);  // the root
   } else {
     loops.record_renames.emplace_back(scratch.folder, recorded_folder);
   }

@@ -209,6 +209,18 @@ TEST_F(CheckTest, AnEarlierDaysQuotesAreAWarning) {
   EXPECT_NE(About(r, "mktdt04").find("check_init_date=1"), std::string::npos) << All(r);
 }
 
+// The header's MDTime is read as the plug-in reads it: only blanks are trimmed, so a date
+// led by a tab is not today's, and the plug-in holds such quotes back (check_init_date=1).
+TEST_F(CheckTest, AHeaderDateIsTrimmedOfBlanksOnlyAsThePlugInTrimsIt) {
+  WriteDay();
+  market_.date = "\t20261219";  // MDTime "\t20261219-09:30:00.00", as wide as ever
+  market_.time = "09:30:00.00";
+  Write("mktdt04", "mktdt04.txt");
+  const CheckReport r = Check(Ini());
+  EXPECT_EQ(File(r, "mktdt04").header_date, "\t2026121") << All(r);
+  EXPECT_NE(About(r, "mktdt04").find("is not today's (20261219)"), std::string::npos) << All(r);
+}
+
 TEST_F(CheckTest, APathThatIsADirectoryIsAnError) {
   WriteDay();
   std::filesystem::remove(dir_ + "exra041219.txt");
