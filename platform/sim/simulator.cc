@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "external/osal.h"
+#include "platform/host/os/files.h"
 #include "platform/osal/calendar.h"
 #include "support/local_date.h"
 
@@ -66,7 +67,7 @@ void Simulator::Save(const std::string& path, const std::string& bytes) {
   if (!options_.in_place) {
     // Readers see the old or the new file, never a mix.
     std::string error;
-    ReplaceFile(path, bytes, &error);
+    vantor::host_os::ReplaceFile(path, bytes, &error);
     return;
   }
   // In place and slowly, to exercise readers against half-written files.

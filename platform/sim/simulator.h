@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "platform/analyzer/layout.h"
+// Its files are replaced at once by the host's OS layer (ReplaceFile), as its callers' are.
+#include "platform/host/os/files.h"
 #include "platform/sim/generator.h"
 
 namespace vantor::sim {
@@ -98,20 +100,6 @@ class Simulator {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// Replaces the file at path with bytes at once, as the exchange's writer does: writes aside,
-// then renames over it. On Windows it asks for POSIX rename semantics first (readers that
-// share delete never block it, Windows 10 1809 and later) and falls back to MoveFileEx,
-// trying again for up to a minute while a reader holding the file refuses it. False with
-// *error when it cannot.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error);
-// The same, the new file's modification time set to mtime_ns (since the epoch) before it
-// takes the name; a negative one leaves the time of the write.
-bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,
-                   std::string* error);
-// Sets the modification time of the file at path to mtime_ns (since the epoch), as a writer
-// that copies another file's times does; the access time stays. False when it cannot.
-bool SetModifiedTime(const std::string& path, int64_t mtime_ns);
 
 // The calendar day after a "YYYYMMDD" date.
 std::string NextDate(const std::string& date);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/simulator.h"
+#include "platform/host/os/files.h"
 #include "tests/scratch.h"
 #include "tests/wait.h"
 
@@ -158,7 +158,7 @@ void CopySample(const std::string& dir, std::initializer_list<const char*> names
 
 void SaveAtomically(const std::string& path, const std::string& bytes) {
   std::string error;
-  EXPECT_TRUE(vantor::sim::ReplaceFile(path, bytes, &error)) << error;
+  EXPECT_TRUE(vantor::host_os::ReplaceFile(path, bytes, &error)) << error;
 }
 
 std::string RealtimeIni(const std::string& mktdt, const std::string& trdses) {

@@ -3,41 +3,19 @@
 #include <stdio.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "external/osal.h"
+#include "platform/host/os/library.h"
 
 namespace {
 
-#if defined(_WIN32)
-constexpr char kPluginFile[] = "vantor.dll";
-constexpr char kReplayPluginFile[] = "vantor_replay.dll";
-void* OpenLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
-void* Symbol(void* handle, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-std::string LastError() { return "error " + std::to_string(GetLastError()); }
-#else
-constexpr char kPluginFile[] = "libvantor.so";
-constexpr char kReplayPluginFile[] = "libvantor_replay.so";
-void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
-void CloseLibrary(void* handle) { dlclose(handle); }
-std::string LastError() {
-  const char* e = dlerror();
-  return e != nullptr ? e : "unknown error";
-}
-#endif
+// The plug-in that ships and its replay build (docs/recording.md), by stem.
+constexpr char kPluginStem[] = "vantor";
+constexpr char kReplayPluginStem[] = "vantor_replay";
 
 // Resolves one export; a missing one is added to *missing ("StopScan, RealCall").
 template <typename Fn>
 bool Resolve(void* handle, const char* name, Fn* out, std::string* missing) {
-  void* address = Symbol(handle, name);
+  void* address = vantor::host_os::LibrarySymbol(handle, name);
   if (address == nullptr) {
     *missing += (missing->empty() ? "" : ", ") + std::string(name);
     return false;
@@ -50,9 +28,10 @@ bool Resolve(void* handle, const char* name, Fn* out, std::string* missing) {
 
 bool PluginLibrary::Open(const std::string& path, std::string* error) {
   Close();
-  handle_ = OpenLibrary(path);
+  std::string why;
+  handle_ = vantor::host_os::OpenLibrary(path, &why);
   if (handle_ == nullptr) {
-    *error = "cannot load " + path + ": " + LastError();
+    *error = "cannot load " + path + ": " + why;
     return false;
   }
   PluginApi api;
@@ -79,7 +58,7 @@ bool PluginLibrary::Open(const std::string& path, std::string* error) {
 }
 
 void PluginLibrary::Close() {
-  if (handle_ != nullptr) CloseLibrary(handle_);
+  if (handle_ != nullptr) vantor::host_os::CloseLibrary(handle_);
   handle_ = nullptr;
   api_ = PluginApi();
 }
@@ -97,10 +76,13 @@ std::string ExecutableFolder() {
 
 }  // namespace
 
-std::string PluginLibrary::DefaultPath() { return ExecutableFolder() + kPluginFile; }
+std::string PluginLibrary::DefaultPath() {
+  return ExecutableFolder() + vantor::host_os::LibraryFileName(kPluginStem);
+}
 
 std::string PluginLibrary::DefaultReplayPath() {
-  const std::string replay = ExecutableFolder() + kReplayPluginFile;
+  const std::string replay =
+      ExecutableFolder() + vantor::host_os::LibraryFileName(kReplayPluginStem);
   if (FILE* f = fopen(replay.c_str(), "rb")) {
     fclose(f);
     return replay;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/core/host.h"
+#include "platform/host/os/terminal.h"
 
 struct ViewRow {
   std::string code;
@@ -81,19 +82,10 @@ std::string RenderStatusLine(const ViewState& state, int width);
 // Columns a UTF-8 text takes on a terminal: wide (CJK) characters take two.
 size_t DisplayWidth(std::string_view text);
 
-// The terminal standard output is on.
-struct Terminal {
-  bool is_terminal = false;  // standard output is a terminal (console)
-  bool redraw = false;       // it understands the cursor and erase sequences
-  bool colour = false;       // and colours are wanted (TERM not "dumb", no NO_COLOR)
-};
-// Looks at standard output; on Windows switches the console to UTF-8 output and turns on
-// its escape sequences, where it can.
-Terminal OpenTerminal();
-// Its size in columns and lines; 80 by 24 when unknown.
-void TerminalSize(int* width, int* height);
-// Writes UTF-8 text and escapes to it as they are (on Windows straight to the console: the C
-// library's stream would convert the bytes from the ANSI code page).
-void WriteTerminal(const std::string& text);
+// The terminal the view is drawn on is the host's OS layer's.
+using vantor::host_os::OpenTerminal;
+using vantor::host_os::Terminal;
+using vantor::host_os::TerminalSize;
+using vantor::host_os::WriteTerminal;
 
 #endif  // VANTOR_PLATFORM_HOST_OPERATE_LIVE_VIEW_H_

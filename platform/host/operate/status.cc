@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "external/osal.h"
-#include "platform/sim/simulator.h"
+#include "platform/host/os/files.h"
 
 namespace {
 
@@ -260,7 +260,7 @@ bool HealthText(const StatusState& s, std::string* text) {
 }
 
 bool WriteStatusFile(const std::string& path, const Json& document, std::string* error) {
-  return vantor::sim::ReplaceFile(
+  return vantor::host_os::ReplaceFile(
       path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error);
 }
 

@@ -540,8 +540,8 @@ class Feeder {
         if (v.kind != EntryKind::kVersion || ++seen <= skip_) continue;
         if (!Await(v.time_ns)) break;
         last = std::max(last, v.time_ns);
-        if (!vantor::sim::ReplaceFileAt(folder_ + "/" + BaseName(v.name), v.bytes, v.time_ns,
-                                        &error)) {
+        if (!vantor::host_os::ReplaceFileAt(folder_ + "/" + BaseName(v.name), v.bytes, v.time_ns,
+                                            &error)) {
           err_ << "vantor-host: replay: " << error << "\n";
         } else {
           ++written_;
@@ -617,8 +617,8 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
   }
   // The first look is there before the host starts, as it was when the recording began.
   for (const Entry& v : survey.first_look) {
-    if (!vantor::sim::ReplaceFileAt(scratch.folder + "/" + BaseName(v.name), v.bytes, v.time_ns,
-                                    &error)) {
+    if (!vantor::host_os::ReplaceFileAt(scratch.folder + "/" + BaseName(v.name), v.bytes, v.time_ns,
+                                        &error)) {
       err << "vantor-host: replay: " << error << "\n";
       return 2;
     }

@@ -16,8 +16,8 @@
 
 #include "external/market_analyzer.h"
 #include "platform/analyzer/layout.h"
+#include "platform/host/os/files.h"
 #include "platform/sim/generator.h"
-#include "platform/sim/simulator.h"
 #include "tests/scratch.h"
 
 // An empty folder of its own for each test, under the test temp dir.
@@ -31,7 +31,7 @@ inline std::string ScratchDir() {
 // Replaces the file's content at once (write aside, then rename), as the exchange does.
 inline void WriteAtomically(const std::string& path, const std::string& bytes) {
   std::string error;
-  ASSERT_TRUE(vantor::sim::ReplaceFile(path, bytes, &error)) << error;
+  ASSERT_TRUE(vantor::host_os::ReplaceFile(path, bytes, &error)) << error;
 }
 
 // Rewrites the file in place (truncate and write), as a careless writer would.

@@ -22,8 +22,8 @@
 #include "platform/analyzer/change_watch.h"
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
+#include "platform/host/os/files.h"
 #include "platform/sim/generator.h"
-#include "platform/sim/simulator.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/platform/osal/non_regular_files.h"
 #include "tests/wait.h"
@@ -490,7 +490,7 @@ TEST_F(MarketAnalyzerTest, TheRacyWindowFollowsTheStampsTheFileShowsNow) {
   ControlledTime time(first + 500 * kMs);         // the file system's own stamps, set below
   auto write = [&](const std::string& price, int64_t mtime) {
     WriteInPlace(path_, Mktdt({Quote("00700", price)}));
-    ASSERT_TRUE(vantor::sim::SetModifiedTime(path_, mtime)) << path_;
+    ASSERT_TRUE(vantor::host_os::SetModifiedTime(path_, mtime)) << path_;
   };
   write("350.200", first);
   handle_ = HqInitEx(path_.c_str(), VANTOR_TEMPLATE);

@@ -1,4 +1,5 @@
-// Replacing a file at once, as the exchange's writer does, on POSIX and on Windows.
+#include "platform/host/os/files.h"
+
 #include <errno.h>
 #include <string.h>
 
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include "platform/sim/simulator.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -21,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-namespace vantor::sim {
+namespace vantor::host_os {
 namespace {
 
 // How long a refused replace is tried again: long enough for readers on a loaded machine
@@ -57,6 +56,20 @@ std::string Reason(DWORD error) {
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) --n;
   if (n == 0) return "Windows error " + std::to_string(error);
   return std::string(text, n) + " (Windows error " + std::to_string(error) + ")";
+}
+
+// Writers may replace or delete the file while it is open here.
+bool ReadHead(const std::string& path, size_t size, std::string* out) {
+  out->assign(size, '\0');
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD got = 0;
+  const bool ok = ReadFile(file, &(*out)[0], static_cast<DWORD>(size), &got, nullptr) != 0;
+  CloseHandle(file);
+  out->resize(got);
+  return ok;
 }
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
@@ -144,6 +157,17 @@ bool SetModified(const std::string& path, int64_t mtime_ns) {
 
 #else
 
+// Never blocks on a FIFO put in the file's place.
+bool ReadHead(const std::string& path, size_t size, std::string* out) {
+  out->assign(size, '\0');
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, &(*out)[0], size);
+  close(fd);
+  out->resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return got >= 0;
+}
+
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 std::string LastReason() { return strerror(errno); }
@@ -202,6 +226,10 @@ std::string AsideName(const std::string& path) {
 
 }  // namespace
 
+bool ReadFileHead(const std::string& path, size_t size, std::string* out) {
+  return ReadHead(path, size, out);
+}
+
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
   return ReplaceFileAt(path, bytes, -1, error);
 }
@@ -236,4 +264,4 @@ bool SetModifiedTime(const std::string& path, int64_t mtime_ns) {
   return SetModified(path, mtime_ns);
 }
 
-}  // namespace vantor::sim
+}  // namespace vantor::host_os
