@@ -39,18 +39,21 @@ endforeach()
 add_library(vantor_host_headers INTERFACE)
 target_include_directories(vantor_host_headers SYSTEM INTERFACE ${VANTOR_HOST_HEADERS})
 
-# The plug-in's folders include one another from the tree's root ("support/log.h"), but each
-# sees only the folders it may use: a folder is reached through an include root that holds
-# it alone, and a library hands its root to those that link it. An include of a folder a
-# library does not link fails to build. (The stand-ins, tests and benchmarks see the whole
-# tree: see the top-level CMakeLists.txt.)
+# Each library sees only the folders of what it links: a folder is reached from the tree's
+# root ("support/log.h", "platform/host/core/host.h") through an include root that holds it
+# alone, and a library hands its root to those that link it. An include of a folder a library
+# does not link fails to build (tests/CMakeLists.txt probes every wrong way). Tests, benchmarks
+# and fuzzers see the whole tree: see the top-level CMakeLists.txt.
 set(VANTOR_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 # vantor_folder_root(TARGET VISIBILITY FOLDER): TARGET (and, when PUBLIC or INTERFACE, those
-# that link it) may include FOLDER's headers.
+# that link it) may include the headers of FOLDER, a path from the tree's root such as
+# platform/host/core. Its root is named after the whole path, so that no root holds another.
 function(vantor_folder_root target visibility folder)
-  set(root ${VANTOR_INCLUDE_ROOTS}/${folder})
+  string(REPLACE "/" "-" name ${folder})
+  set(root ${VANTOR_INCLUDE_ROOTS}/${name})
   if(NOT EXISTS ${root}/${folder})
-    file(MAKE_DIRECTORY ${root})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
   endif()
   target_include_directories(${target} ${visibility} ${root})

@@ -1,23 +1,43 @@
-# Builds each probe of tests/boundaries: the allowed one must build, each forbidden one must
-# fail on its include. Run as: cmake -DBUILD_DIR=... -P check_boundaries.cmake
-set(allowed vantor_probe_realtime_includes_below)
-set(forbidden
-    "vantor_probe_realtime_includes_plugin|plugin/globals.h"
-    "vantor_probe_realtime_includes_reference|reference/deal_hgt.h"
-    "vantor_probe_support_includes_realtime|realtime/deal_mktdt.h")
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${allowed}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${allowed} should build:\n${out}")
-endif()
+# Builds each probe of the include boundaries (tests/CMakeLists.txt): an allowed one must build,
+# a forbidden one must fail on its include of the header it names.
+# Run as: cmake -DBUILD_DIR=... -DPROBES=.../boundaries/probes.cmake -P check_boundaries.cmake
+include(${PROBES})
+
+# build(TARGET RC_VAR OUT_VAR): builds TARGET alone.
+function(build target rc_var out_var)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target vantor_probe_${target}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(${rc_var} ${rc} PARENT_SCOPE)
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+foreach(target ${allowed})
+  build(${target} rc out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${target} should build:\n${out}")
+  endif()
+  message(STATUS "${target}: builds")
+endforeach()
+
+set(failures "")
 foreach(entry ${forbidden})
   string(REPLACE "|" ";" probe "${entry}")
   list(GET probe 0 target)
   list(GET probe 1 header)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(rc EQUAL 0 OR NOT out MATCHES "${header}: No such file")
-    message(FATAL_ERROR "${target} should fail on its include of ${header}:\n${out}")
+  build(${target} rc out)
+  string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" pattern "${header}")
+  # GCC's words, then Clang's; the error must be in the probe's own source.
+  string(REGEX MATCH "${target}\\.cc:[0-9:]+ fatal error: (${pattern}: No such file|'${pattern}' file not found)[^\n]*"
+         refusal "${out}")
+  if(rc EQUAL 0 OR NOT refusal)
+    string(APPEND failures "${target} should fail on its include of ${header}:\n${out}\n")
+  else()
+    message(STATUS "${target}: refused, as it must be: ${refusal}")
   endif()
-  message(STATUS "${target}: refused, as it must be (${header})")
 endforeach()
+foreach(probe ${skipped})
+  message(STATUS "not probed in this build: ${probe}")
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int64_t kMillisecondNs = 1000000;
-constexpr int64_t kSecondNs = 1000 * kMillisecondNs;
 
 // A thread's identity on the stepped clock (0: not scheduled). One stepped clock at a time.
 thread_local uint64_t t_scheduled = 0;
