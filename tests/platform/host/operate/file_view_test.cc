@@ -5,19 +5,41 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/analyzer/layout.h"
 #include "platform/sim/generator.h"
-#include "tests/platform/analyzer/files.h"
+#include "platform/sim/simulator.h"
+#include "tests/scratch.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Replaces the file at once, as the exchange's writer does: written aside, then renamed over
+// it (nothing holds the file open between two looks).
+void ReplaceViewed(const std::string& path, const std::string& bytes) {
+  const std::string aside = path + ".new";
+  std::ofstream(aside, std::ios::binary | std::ios::trunc) << bytes;
+  std::error_code ec;
+  fs::rename(aside, path, ec);
+  ASSERT_FALSE(ec) << path << ": " << ec.message();
+}
+
+vantor::analyzer::Template ViewTemplate() {
+  vantor::analyzer::Template t;
+  std::string error;
+  EXPECT_TRUE(vantor::analyzer::LoadTemplate(VANTOR_TEMPLATE, &t, &error)) << error;
+  return t;
+}
 
 class FileViewTest : public ::testing::Test {
  protected:
   FileViewTest()
-      : tmpl_(ShippedTemplate()),
-        dir_(ScratchDir()),
+      : tmpl_(ViewTemplate()),
+        dir_(vantor::test::ScratchFolder("file_view_" + std::to_string(serial_dirs_++))),
         market_(vantor::sim::SampleMarket("20261219")) {
     Restart();
   }
@@ -36,7 +58,7 @@ class FileViewTest : public ::testing::Test {
   // Replaces the file at name at once with a new content.
   void Write(const std::string& layout, const std::string& name,
              vantor::gen::Tear tear = vantor::gen::Tear::kNone) {
-    WriteAtomically(dir_ + name, Content(layout, tear));
+    ReplaceViewed(dir_ + name, Content(layout, tear));
   }
   FileStatus Look(const std::string& key, const std::string& name) {
     return view_->Look(key, dir_ + name);
@@ -47,6 +69,7 @@ class FileViewTest : public ::testing::Test {
   std::string dir_;
   vantor::gen::Market market_;
   int serial_ = 0;
+  static inline int serial_dirs_ = 0;
 };
 
 TEST_F(FileViewTest, ARealtimeFileCountsEachNewVersionOnceWithItsHeader) {
@@ -128,7 +151,7 @@ TEST_F(FileViewTest, AReferenceFileIsLoadedAgainWhenItChanges) {
     // A file the analyzer refuses (its last record cut short): counted once, with its reason.
     std::string cut = Content(key);
     cut.pop_back();
-    WriteAtomically(dir_ + name, cut);
+    ReplaceViewed(dir_ + name, cut);
     s = Look(key, name);
     s = Look(key, name);
     EXPECT_EQ(s.versions, 2);
