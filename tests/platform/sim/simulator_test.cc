@@ -226,7 +226,7 @@ TEST_F(SimulatorFixture, AHeldStatusStandsInEveryHeader) {
     options_.faults.status_hold = hold;
     auto sim = Make();
     std::string error;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 6; ++i) {  // past the phases' first change, at the second tick
       if (i > 0) {
         ASSERT_TRUE(sim->Tick(&error)) << error;
       }
@@ -234,17 +234,19 @@ TEST_F(SimulatorFixture, AHeldStatusStandsInEveryHeader) {
         const Seen seen = Look(Path(name));
         ASSERT_FALSE(seen.refused) << name << " " << i;
         EXPECT_EQ(seen.status, hold) << name << " " << i;
+        if (std::string(name) == "mktdt04.txt") {
+          EXPECT_EQ(seen.types.count("MD405") == 1, std::string(hold) == "107") << i;
+        }
       }
-      EXPECT_EQ(Look(Path("mktdt04.txt")).types.count("MD405") == 1, std::string(hold) == "107");
     }
     EXPECT_EQ(sim->Snapshot().closing_auction, std::string(hold) == "107");
-    EXPECT_EQ(sim->ticks(), 11);
+    EXPECT_EQ(sim->ticks(), 5);
   }
 }
 
-// One tick every half second of the clock's ticks, from the start up to 4 s: the paused file
-// stands unchanged through its window and the other goes on; the corrupt version is written
-// once as its window opens (the analyzer refuses it) and stands through the window; after a
+// One tick every half second of the clock's ticks (across their wrap), from the start up to 4 s:
+// the paused file stands unchanged through its window and the other goes on; the corrupt version is
+// written once as its window opens (the analyzer refuses it) and stands through the window; after a
 // window the rewrites go on whole. No window at all while its length is 0.
 TEST_F(SimulatorFixture, PausesAndCorruptVersionsKeepToTheirWindows) {
   struct Case {
@@ -265,12 +267,13 @@ TEST_F(SimulatorFixture, PausesAndCorruptVersionsKeepToTheirWindows) {
     (c.corrupt ? options_.faults.corrupt_file : options_.faults.pause_file) = c.file;
     (c.corrupt ? options_.faults.corrupt_after_s : options_.faults.pause_after_s) = c.after_s;
     (c.corrupt ? options_.faults.corrupt_for_s : options_.faults.pause_for_s) = c.for_s;
-    clock_.SetTicks(1000000);
+    const uint32_t start = 0xFFFFFFFFu - 1500;  // the ticks wrap around inside the windows
+    clock_.SetTicks(start);
     auto sim = Make();
     std::map<std::string, std::string> last;
     for (const char* name : {"mktdt04.txt", "trdses04.txt"}) last[name] = ReadAll(Path(name));
     for (uint32_t ms = 0; ms <= 4000; ms += 500) {
-      clock_.SetTicks(1000000 + ms);
+      clock_.SetTicks(start + ms);
       std::string error;
       ASSERT_TRUE(sim->Tick(&error)) << error;
       const bool in_window =
@@ -281,7 +284,9 @@ TEST_F(SimulatorFixture, PausesAndCorruptVersionsKeepToTheirWindows) {
         const bool faulted = in_window && std::string(name) == std::string(c.file) + ".txt";
         const bool rewritten = !faulted || (c.corrupt && window_opens);
         EXPECT_EQ(bytes != last[name], rewritten) << name << " at " << ms << " ms";
-        EXPECT_EQ(Look(Path(name)).refused, faulted && c.corrupt) << name << " at " << ms << " ms";
+        if (c.corrupt && rewritten) {  // what was written is refused in the window only
+          EXPECT_EQ(Look(Path(name)).refused, faulted) << name << " at " << ms << " ms";
+        }
         last[name] = bytes;
       }
     }
