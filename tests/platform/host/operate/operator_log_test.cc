@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -161,28 +162,54 @@ TEST_F(OperatorLogTest, EachLineGoesToTheFileOfItsDay) {
   }
 }
 
-// The kept days count the new day's file when it opens, not only at the start.
+// The kept days count the new day's file when it opens, not only at the start, and days the
+// host did not run on (a gap in the names) do not let more than the kept stay.
 TEST_F(OperatorLogTest, ANewDayRemovesTheOldestBeyondTheKept) {
-  const std::string dir = vantor::test::ScratchFolder("operator_log_new_day");
-  const std::string path = dir + "run.log";
-  for (const char* day : {"2026-12-28", "2026-12-29", "2026-12-30"}) {
-    std::ofstream(OperatorLog::DailyName(path, day)) << "old\n";
+  struct Case {
+    std::vector<std::string> old_days;
+    std::vector<std::string> after_open;  // then 2026-12-31 too
+    std::vector<std::string> after_midnight;
+  };
+  const Case cases[] = {
+      {{"2026-12-28", "2026-12-29", "2026-12-30"},
+       {"2026-12-29", "2026-12-30"},
+       {"2026-12-30", "2026-12-31", "2027-01-01"}},
+      {{"2026-12-27", "2026-12-28", "2026-12-30"},  // no host on the 29th
+       {"2026-12-28", "2026-12-30"},
+       {"2026-12-30", "2026-12-31", "2027-01-01"}},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(serial));
+    const std::string dir =
+        vantor::test::ScratchFolder("operator_log_new_day_" + std::to_string(serial++));
+    const std::string path = dir + "run.log";
+    for (const std::string& day : c.old_days) {
+      std::ofstream(OperatorLog::DailyName(path, day)) << "old\n";
+    }
+    // The log's daily files in the folder, by their days.
+    const auto days = [&] {
+      std::vector<std::string> out;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        out.push_back(e.path().filename().string().substr(4, 10));
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    clock_.SetLocalTime({2026, 12, 31, 23, 59, 59, 0});
+    OperatorLog log;
+    std::string error;
+    ASSERT_TRUE(log.Open(path, 3, &error)) << error;
+    log.Info("the year's last second");
+    std::vector<std::string> expected = c.after_open;
+    expected.push_back("2026-12-31");
+    EXPECT_EQ(days(), expected);
+    clock_.Advance(1000);
+    EXPECT_EQ(days(), expected);  // not before a line of the new day
+    log.Info("the new year");
+    EXPECT_EQ(days(), c.after_midnight);
+    EXPECT_EQ(Lines(OperatorLog::DailyName(path, "2027-01-01")).size(), 1u);
   }
-  clock_.SetLocalTime({2026, 12, 31, 23, 59, 59, 0});
-  OperatorLog log;
-  std::string error;
-  ASSERT_TRUE(log.Open(path, 3, &error)) << error;
-  log.Info("the year's last second");
-  EXPECT_FALSE(fs::exists(OperatorLog::DailyName(path, "2026-12-28")));
-  EXPECT_TRUE(fs::exists(OperatorLog::DailyName(path, "2026-12-29")));
-  clock_.Advance(1000);
-  EXPECT_TRUE(fs::exists(OperatorLog::DailyName(path, "2026-12-29")));  // not before a line
-  log.Info("the new year");
-  EXPECT_FALSE(fs::exists(OperatorLog::DailyName(path, "2026-12-29")));
-  for (const char* day : {"2026-12-30", "2026-12-31", "2027-01-01"}) {
-    EXPECT_TRUE(fs::exists(OperatorLog::DailyName(path, day))) << day;
-  }
-  EXPECT_EQ(Lines(OperatorLog::DailyName(path, "2027-01-01")).size(), 1u);
 }
 
 }  // namespace
