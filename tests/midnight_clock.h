@@ -1,5 +1,5 @@
-// A clock for the midnight that passes in the middle of an operation: the first `reads`
-// readings of the local time answer one moment, every later one another.
+// A clock for the midnight that passes in the middle of an operation (the first `reads`
+// readings of the local time answer one moment, every later one another), and a scope for it.
 #ifndef VANTOR_TESTS_MIDNIGHT_CLOCK_H_
 #define VANTOR_TESTS_MIDNIGHT_CLOCK_H_
 
@@ -24,6 +24,18 @@ class MidnightClock : public OsClock {
   std::mutex mutex_;
   const OsDateTime before_, after_;
   int reads_left_;
+};
+
+// Installs a clock for a scope (the midnight's), then gives the test's own back.
+class ClockFor {
+ public:
+  ClockFor(OsClock* clock, OsClock* after) : after_(after) { OsSetClock(clock); }
+  ~ClockFor() { OsSetClock(after_); }
+  ClockFor(const ClockFor&) = delete;
+  ClockFor& operator=(const ClockFor&) = delete;
+
+ private:
+  OsClock* after_;
 };
 
 #endif  // VANTOR_TESTS_MIDNIGHT_CLOCK_H_

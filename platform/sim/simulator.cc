@@ -70,15 +70,14 @@ void Simulator::Save(const std::string& path, const std::string& bytes) {
     vantor::host_os::ReplaceFile(path, bytes, &error);
     return;
   }
-  // In place and slowly, to exercise readers against half-written files.
+  // In place and slowly, to exercise readers against half-written files. The pauses are the
+  // OS layer's, so that a test's clock can hold a file half-written.
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const size_t chunk = std::max<size_t>(1, options_.in_place_chunk);
   for (size_t at = 0; at < bytes.size(); at += chunk) {
     out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(chunk, bytes.size() - at)));
     out.flush();
-    if (options_.in_place_chunk_ms > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(options_.in_place_chunk_ms));
-    }
+    if (options_.in_place_chunk_ms > 0) OsSleep(static_cast<uint32_t>(options_.in_place_chunk_ms));
   }
 }
 

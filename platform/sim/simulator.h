@@ -44,7 +44,7 @@ struct Options {
   int permille = 100;     // securities whose price moves per rewrite, per thousand
   uint64_t seed = 1;
   bool in_place = false;         // rewrite in place, slowly, instead of write-then-rename
-  int in_place_chunk_ms = 2;     // in place: pause between chunks of the file
+  int in_place_chunk_ms = 2;     // in place: pause between chunks, by OsSleep
   size_t in_place_chunk = 4096;  // in place: bytes written at a time
   Faults faults;
   // The trading day follows the local date by the OS layer's clock: the first rewrite after

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -55,6 +56,7 @@ TEST(RunTest, WithoutATerminalRunPrintsTheSummaryOrStampedEventsAndLogs) {
   std::ofstream(ini) << RealtimeIni(dir + "mktdt04.txt", dir + "trdses04.txt");
 
   // No view: every line is JSON (RunHost fails on any other), one summary line, stamped.
+  const std::string first_day = LogDay();
   HostRun run = RunHost("run --duration 2 --config \"" + ini + "\" --log \"" + dir + "run.log\"");
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 1u);
@@ -64,9 +66,12 @@ TEST(RunTest, WithoutATerminalRunPrintsTheSummaryOrStampedEventsAndLogs) {
   EXPECT_TRUE(std::regex_match(summary.value("time", ""), kTime)) << summary.dump();
   EXPECT_GT(summary["counts"].value("112202/0", 0), 0) << summary.dump();
 
-  std::ifstream in(OperatorLog::DailyName(dir + "run.log", LogDay()));
+  // The run's day's file; two when the run passed midnight (the host's clock is the system's).
   std::stringstream log;
-  log << in.rdbuf();
+  for (const std::string& day : std::set<std::string>{first_day, LogDay()}) {
+    std::ifstream in(OperatorLog::DailyName(dir + "run.log", day));
+    if (in) log << in.rdbuf();
+  }
   EXPECT_NE(log.str().find(" info    init: {\"cmd\":\"init\",\"result\":0}"), std::string::npos)
       << log.str();
   EXPECT_NE(log.str().find(" info    run: exit code 0"), std::string::npos) << log.str();

@@ -180,18 +180,6 @@ TEST_F(PrepareTest, DayRollOverOpensTheNewDaysFile) {
   EXPECT_EQ(mktdt_.CheckMktdtDay(), 0);
 }
 
-// Installs a clock for a scope, then gives the fixture's back.
-class ClockFor {
- public:
-  ClockFor(OsClock* clock, OsClock* after) : after_(after) { OsSetClock(clock); }
-  ~ClockFor() { OsSetClock(after_); }
-  ClockFor(const ClockFor&) = delete;
-  ClockFor& operator=(const ClockFor&) = delete;
-
- private:
-  OsClock* after_;
-};
-
 // The two real-time files, as the tests of their day checks tell them apart.
 struct RealtimeFileCase {
   const char* layout;

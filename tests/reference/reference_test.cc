@@ -386,9 +386,11 @@ TEST_F(ReferenceTest, MidnightDuringAPreparationNeverKeepsYesterdaysFileForToday
           ASSERT_EQ((hgt_.*f.init)(&config_), 0);  // prepared the day before
         }
         MidnightClock midnight({2026, 12, 19, 23, 59, 59, 900}, {2026, 12, 20, 0, 0, 0, 0}, k);
-        OsSetClock(&midnight);
-        const int rc = at_init ? (hgt_.*f.init)(&config_) : (hgt_.*f.check)();
-        OsSetClock(&clock_);
+        int rc;
+        {
+          ClockFor scope(&midnight, &clock_);
+          rc = at_init ? (hgt_.*f.init)(&config_) : (hgt_.*f.check)();
+        }
         ASSERT_EQ(rc, 0);
         clock_.SetLocalTime({2026, 12, 20, 0, 0, 1, 0});
         ASSERT_EQ((hgt_.*f.check)(), 0);

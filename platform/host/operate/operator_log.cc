@@ -1,13 +1,18 @@
 #include "platform/host/operate/operator_log.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <vector>
 
-#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/details/file_helper.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "external/osal.h"
 #include "support/market_phase.h"
 
 namespace {
@@ -34,8 +39,8 @@ void Split(const std::string& path, std::string* stem, std::string* extension) {
   *stem = path.substr(0, path.size() - extension->size());
 }
 
-// Removes the oldest daily files of path beyond keep (the sink removes them only as it
-// rotates, so a host restarted every day would never get rid of any).
+// Removes the oldest daily files of path beyond keep: at the start too, as a host restarted
+// every day would otherwise never get rid of any.
 void RemoveOld(const std::string& path, size_t keep) {
   std::string stem, extension;
   Split(path, &stem, &extension);
@@ -62,6 +67,52 @@ void RemoveOld(const std::string& path, size_t keep) {
   for (size_t i = 0; i + keep < days.size(); ++i) fs::remove(days[i], ec);
 }
 
+// The day's file, by the OS layer's local time (a test's clock when one is installed): the
+// lines' stamps and the day of their file are the same reading, and the first line after
+// midnight opens the new day's file and removes the oldest beyond keep (0 keeps all).
+class DailySink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  DailySink(std::string path, size_t keep) : path_(std::move(path)), keep_(keep) {
+    OsDateTime now;
+    OsGetLocalTime(&now);
+    OpenDay(now);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    OsDateTime now;
+    OsGetLocalTime(&now);
+    const bool new_day = DayOf(now) != day_;
+    if (new_day) OpenDay(now);
+    char stamp[32];
+    const int n = snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%03d ",
+                           now.year % 10000, now.month % 100, now.day % 100, now.hour % 100,
+                           now.minute % 100, now.second % 100, now.millisecond % 1000);
+    spdlog::memory_buf_t line;
+    line.append(stamp, stamp + std::max(0, std::min(n, static_cast<int>(sizeof(stamp)) - 1)));
+    formatter_->format(msg, line);  // the level and the text, after the stamp
+    file_.write(line);
+    if (new_day && keep_ > 0) RemoveOld(path_, keep_);
+  }
+  void flush_() override { file_.flush(); }
+
+ private:
+  static std::string DayOf(const OsDateTime& t) {
+    char day[16];
+    snprintf(day, sizeof(day), "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
+    return day;
+  }
+  void OpenDay(const OsDateTime& now) {
+    day_ = DayOf(now);
+    file_.open(OperatorLog::DailyName(path_, day_), false);
+  }
+
+  const std::string path_;
+  const size_t keep_;
+  std::string day_;
+  spdlog::details::file_helper file_;
+};
+
 }  // namespace
 
 OperatorLog::OperatorLog() = default;
@@ -78,10 +129,9 @@ std::string OperatorLog::DailyName(const std::string& path, const std::string& d
 
 bool OperatorLog::Open(const std::string& path, int keep, std::string* error) {
   try {
-    auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(
-        path, 0, 0, false, static_cast<uint16_t>(std::clamp(keep, 0, 65535)));
-    // Local time to the millisecond, the level, the text.
-    sink->set_pattern("%Y-%m-%d %H:%M:%S.%e %-7l %v");
+    auto sink = std::make_shared<DailySink>(path, static_cast<size_t>(std::max(keep, 0)));
+    // After the sink's stamp (local time to the millisecond): the level, the text.
+    sink->set_pattern("%-7l %v");
     logger_ = std::make_shared<spdlog::logger>("vantor-host", std::move(sink));
     logger_->set_level(spdlog::level::trace);
     // Few lines, each written at once: an operator reading the file of a host that stopped

@@ -20,8 +20,10 @@ class OperatorLog {
   OperatorLog& operator=(const OperatorLog&) = delete;
 
   // Opens the day's file: "run.log" becomes "run_2026-12-24.log", a new one after each
-  // midnight; keep files are kept (today's included), older ones of the same name removed,
-  // 0 keeps all. False with *error when the file cannot be opened.
+  // midnight of the OS layer's local time (OsGetLocalTime, which stamps the lines too); keep
+  // files are kept (today's included), older ones of the same name removed, 0 keeps all. A
+  // file of the day already there is appended to. False with *error when the file cannot be
+  // opened.
   bool Open(const std::string& path, int keep, std::string* error);
   bool is_open() const { return logger_ != nullptr; }
 

@@ -2,16 +2,83 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "external/market_analyzer.h"
 #include "external/ref_analyzer.h"
 #include "platform/osal/os_clock.h"
+#include "support/trim.h"
 #include "tests/platform/analyzer/files.h"
+#include "tests/wait.h"
 
 namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the analyzer reads of a real-time file: its header's MktStatus and MDTime, and whether
+// a record of a type is there; refused: the file does not load.
+struct Seen {
+  bool refused = true;
+  std::string status;
+  std::string md_time;
+  std::set<std::string> types;
+};
+
+Seen Look(const std::string& path) {
+  Seen seen;
+  HqHandle h = HqInitEx(path.c_str(), VANTOR_TEMPLATE);
+  if (h == nullptr) return seen;
+  IMarketAnalyzer* a = NewAnalyzeEx(h);
+  if (a->Refresh() != 0) {
+    seen.refused = false;
+    seen.status = std::string(TrimBlanksView(a->GetHeaderField("MktStatus")));
+    seen.md_time = std::string(TrimBlanksView(a->GetHeaderField("MDTime")));
+    if (a->MoveFirst() == 0) {
+      do {
+        seen.types.insert(a->GetRecordType());
+      } while (a->MoveNext() == 0);
+    }
+  }
+  FreeAnalyzeEx(a);
+  HqUninitEx(h);
+  return seen;
+}
+
+// A simulator of the sample market in a folder of its own, on a test's clock (the pause and
+// the corrupt version count their seconds by its ticks, the day follows its local time).
+class SimulatorFixture : public ::testing::Test {
+ protected:
+  SimulatorFixture() : tmpl_(ShippedTemplate()), scoped_(&clock_) {
+    options_.dir = ScratchDir();
+    options_.permille = 500;
+  }
+  std::unique_ptr<vantor::sim::Simulator> Make(const std::string& date = "20261219") {
+    auto sim =
+        std::make_unique<vantor::sim::Simulator>(tmpl_, options_, vantor::sim::SampleMarket(date));
+    std::string error;
+    EXPECT_TRUE(sim->WriteDay(&error)) << error;
+    return sim;
+  }
+  std::string Path(const std::string& name) const { return options_.dir + name; }
+
+  vantor::analyzer::Template tmpl_;
+  ManualClock clock_;
+  ScopedClock scoped_;
+  vantor::sim::Options options_;
+};
 
 TEST(SimulatorTest, RewritesKeepTheFilesCompleteAndMoving) {
   std::string dir = ScratchDir();
@@ -130,6 +197,255 @@ TEST(SimulatorTest, InPlaceRewritesAreEventuallyWhole) {
   HqHandle h = HqInitEx((dir + "mktdt04.txt").c_str(), VANTOR_TEMPLATE);
   EXPECT_NE(h, nullptr);  // once the writer is done the file is complete
   HqUninitEx(h);
+}
+
+// The market status of both headers goes through the day's phases in order, round again
+// after the close; the closing auction's limits (MD405) are written in its phase only.
+TEST_F(SimulatorFixture, TheStatusGoesThroughTheDaysPhases) {
+  auto sim = Make();
+  std::string error;
+  std::vector<std::string> phases;
+  for (int i = 1; i <= 21; ++i) {
+    ASSERT_TRUE(sim->Tick(&error)) << error;
+    const Seen md = Look(Path("mktdt04.txt")), ses = Look(Path("trdses04.txt"));
+    ASSERT_FALSE(md.refused) << i;
+    EXPECT_EQ(ses.status, md.status) << i;
+    EXPECT_EQ(sim->Snapshot().status, md.status) << i;
+    EXPECT_EQ(md.types.count("MD405") == 1, md.status == "107") << i << ": " << md.status;
+    if (phases.empty() || phases.back() != md.status) phases.push_back(md.status);
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"101", "102", "103", "107", "0", "101"}));
+}
+
+// A held status stands in every header from the first write on, the auction's limits with
+// 107; the market moves on under it.
+TEST_F(SimulatorFixture, AHeldStatusStandsInEveryHeader) {
+  for (const char* hold : {"102", "107", "0"}) {
+    SCOPED_TRACE(hold);
+    options_.dir = ScratchDir();
+    options_.faults.status_hold = hold;
+    auto sim = Make();
+    std::string error;
+    for (int i = 0; i < 6; ++i) {  // past the phases' first change, at the second tick
+      if (i > 0) {
+        ASSERT_TRUE(sim->Tick(&error)) << error;
+      }
+      for (const char* name : {"mktdt04.txt", "trdses04.txt"}) {
+        const Seen seen = Look(Path(name));
+        ASSERT_FALSE(seen.refused) << name << " " << i;
+        EXPECT_EQ(seen.status, hold) << name << " " << i;
+        if (std::string(name) == "mktdt04.txt") {
+          EXPECT_EQ(seen.types.count("MD405") == 1, std::string(hold) == "107") << i;
+        }
+      }
+    }
+    EXPECT_EQ(sim->Snapshot().closing_auction, std::string(hold) == "107");
+    EXPECT_EQ(sim->ticks(), 5);
+  }
+}
+
+// One tick every half second of the clock's ticks (across their wrap), from the start up to 4 s:
+// the paused file stands unchanged through its window and the other goes on; the corrupt version is
+// written once as its window opens (the analyzer refuses it) and stands through the window; after a
+// window the rewrites go on whole. No window at all while its length is 0.
+TEST_F(SimulatorFixture, PausesAndCorruptVersionsKeepToTheirWindows) {
+  struct Case {
+    const char* file;
+    bool corrupt;  // or a pause
+    int after_s;
+    int for_s;
+  };
+  const Case cases[] = {
+      {"mktdt04", false, 1, 2}, {"trdses04", false, 0, 1}, {"mktdt04", false, 1, 0},
+      {"mktdt04", true, 1, 2},  {"trdses04", true, 2, 1},  {"trdses04", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.corrupt ? " corrupt " : " paused ") +
+                 std::to_string(c.after_s) + "+" + std::to_string(c.for_s));
+    options_.dir = ScratchDir();
+    options_.faults = vantor::sim::Faults();
+    (c.corrupt ? options_.faults.corrupt_file : options_.faults.pause_file) = c.file;
+    (c.corrupt ? options_.faults.corrupt_after_s : options_.faults.pause_after_s) = c.after_s;
+    (c.corrupt ? options_.faults.corrupt_for_s : options_.faults.pause_for_s) = c.for_s;
+    const uint32_t start = 0xFFFFFFFFu - 1500;  // the ticks wrap around inside the windows
+    clock_.SetTicks(start);
+    auto sim = Make();
+    std::map<std::string, std::string> last;
+    for (const char* name : {"mktdt04.txt", "trdses04.txt"}) last[name] = ReadAll(Path(name));
+    for (uint32_t ms = 0; ms <= 4000; ms += 500) {
+      clock_.SetTicks(start + ms);
+      std::string error;
+      ASSERT_TRUE(sim->Tick(&error)) << error;
+      const bool in_window =
+          c.for_s > 0 && ms >= 1000u * c.after_s && ms < 1000u * (c.after_s + c.for_s);
+      const bool window_opens = in_window && (ms == 1000u * c.after_s);
+      for (const char* name : {"mktdt04.txt", "trdses04.txt"}) {
+        const std::string bytes = ReadAll(Path(name));
+        const bool faulted = in_window && std::string(name) == std::string(c.file) + ".txt";
+        const bool rewritten = !faulted || (c.corrupt && window_opens);
+        EXPECT_EQ(bytes != last[name], rewritten) << name << " at " << ms << " ms";
+        if (c.corrupt && rewritten) {  // what was written is refused in the window only
+          EXPECT_EQ(Look(Path(name)).refused, faulted) << name << " at " << ms << " ms";
+        }
+        last[name] = bytes;
+      }
+    }
+  }
+}
+
+// The windows count from Start when the simulator ticks on its thread.
+TEST_F(SimulatorFixture, OnItsThreadThePauseCountsFromStart) {
+  options_.interval_ms = 1;
+  options_.faults.pause_file = "mktdt04";
+  options_.faults.pause_after_s = 0;
+  options_.faults.pause_for_s = 1;
+  clock_.SetTicks(0);
+  auto sim = Make();
+  const std::string before = ReadAll(Path("mktdt04.txt"));
+  const std::string sessions = ReadAll(Path("trdses04.txt"));
+  clock_.SetTicks(5000);  // long after the construction: the window is still to come
+  sim->Start();
+  ASSERT_TRUE(vantor::test::WaitUntil("three ticks and trdses04 rewritten", [&] {
+    return sim->ticks() >= 3 && ReadAll(Path("trdses04.txt")) != sessions;
+  }));
+  EXPECT_EQ(ReadAll(Path("mktdt04.txt")), before);  // paused from the start on
+  clock_.SetTicks(6000);
+  ASSERT_TRUE(vantor::test::WaitUntil("mktdt04 rewritten after the window",
+                                      [&] { return ReadAll(Path("mktdt04.txt")) != before; }));
+  sim->Stop();
+  const int ticks = sim->ticks();
+  EXPECT_GE(ticks, 3);
+  EXPECT_EQ(sim->ticks(), ticks);  // stopped: no more
+}
+
+// A clock whose sleeps, once armed, hold the sleeper until released: an in-place rewrite stands
+// half-written for as long as the test looks at it.
+class GateClock : public ManualClock {
+ public:
+  void Sleep(uint32_t milliseconds) override {
+    ManualClock::Sleep(milliseconds);
+    std::unique_lock<std::mutex> lock(gate_);
+    if (!armed_) return;
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !armed_; });
+  }
+  void Arm() {
+    std::lock_guard<std::mutex> lock(gate_);
+    armed_ = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(gate_);
+    armed_ = false;
+    changed_.notify_all();
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(gate_);
+    return changed_.wait_for(lock, vantor::test::Bound(5), [&] { return held_ > 0; });
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  int held_ = 0;
+};
+
+// In place, a rewrite goes out a chunk at a time with a pause after each: held at the first
+// pause, the file is the version's first chunk (the analyzer refuses it while it is short);
+// released, the whole version.
+TEST(SimulatorTest, InPlaceARewriteGoesOutInChunks) {
+  for (size_t chunk : {size_t{700}, size_t{1} << 20}) {
+    SCOPED_TRACE(chunk);
+    GateClock clock;
+    ScopedClock scoped(&clock);
+    vantor::analyzer::Template t = ShippedTemplate();
+    std::mutex mutex;
+    std::map<std::string, std::string> versions;
+    vantor::sim::Options options;
+    options.dir = ScratchDir();
+    options.in_place = true;
+    options.in_place_chunk = chunk;
+    options.in_place_chunk_ms = 3;
+    options.on_version = [&](const std::string& name, const std::string& bytes) {
+      std::lock_guard<std::mutex> lock(mutex);
+      versions[name] = bytes;
+    };
+    vantor::sim::Simulator sim(t, options, vantor::sim::SampleMarket("20261219"));
+    std::string error;
+    ASSERT_TRUE(sim.WriteDay(&error)) << error;
+    const size_t sleeps = clock.SleepCount();
+    const std::string path = options.dir + "mktdt04.txt";
+    clock.Arm();
+    std::thread ticking([&] { sim.Tick(&error); });
+    const bool held = clock.WaitHeld();
+    std::string version;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      version = versions["mktdt04.txt"];
+    }
+    const std::string half = ReadAll(path);
+    const bool refused = Look(path).refused;
+    clock.Release();
+    ticking.join();
+    ASSERT_TRUE(held) << "the rewrite never paused";
+    ASSERT_GT(version.size(), 700u);
+    EXPECT_EQ(half, version.substr(0, std::min(chunk, version.size())));
+    EXPECT_EQ(refused, chunk < version.size());
+    EXPECT_EQ(ReadAll(path), version);
+    EXPECT_FALSE(Look(path).refused);
+    // A pause after each chunk of each file, of the time asked.
+    const std::string sessions = versions["trdses04.txt"];
+    const size_t chunks =
+        (version.size() + chunk - 1) / chunk + (sessions.size() + chunk - 1) / chunk;
+    EXPECT_EQ(clock.SleepCount() - sleeps, chunks);
+    EXPECT_EQ(clock.Sleeps().back(), 3u);
+  }
+}
+
+// With the day following the clock, the first tick after local midnight writes the new day's
+// dated reference files and both headers carry its date; a tick within a day changes nothing
+// of the day.
+TEST_F(SimulatorFixture, TheDayFollowsTheClocksMidnight) {
+  struct Case {
+    OsDateTime start;
+    const char* date;
+    uint32_t advance_ms;
+    const char* then;
+  };
+  const Case cases[] = {
+      {{2026, 12, 31, 23, 59, 59, 0}, "20261231", 2000, "20270101"},
+      {{2028, 2, 28, 23, 59, 59, 500}, "20280228", 500, "20280229"},
+      {{2027, 2, 28, 23, 59, 59, 999}, "20270228", 1, "20270301"},
+      {{2026, 12, 19, 0, 0, 0, 0}, "20261219", 86399999, "20261219"},
+  };
+  options_.follow_clock = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    options_.dir = ScratchDir();
+    clock_.SetLocalTime(c.start);
+    auto sim = Make(c.date);
+    std::string error;
+    ASSERT_TRUE(sim->Tick(&error)) << error;
+    EXPECT_EQ(sim->Snapshot().date, c.date);
+    clock_.Advance(c.advance_ms);
+    ASSERT_TRUE(sim->Tick(&error)) << error;
+    EXPECT_EQ(sim->Snapshot().date, c.then);
+    const std::string mmdd = std::string(c.then).substr(4);
+    for (const std::string& name : {"reff04" + mmdd, "zxjc" + mmdd, "exra04" + mmdd}) {
+      RefHandle h = InitAnalyze(Path(name + ".txt").c_str(), VANTOR_TEMPLATE);
+      EXPECT_NE(h, 0u) << name;
+      UninitAnalyze(h);
+    }
+    for (const char* name : {"mktdt04.txt", "trdses04.txt"}) {
+      EXPECT_EQ(Look(Path(name)).md_time.substr(0, 8), c.then) << name;
+    }
+    size_t dated = 0;
+    for (const auto& e : std::filesystem::directory_iterator(options_.dir)) {
+      dated += e.path().filename().string().rfind("reff04", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(dated, std::string(c.date) == c.then ? 1u : 2u);
+  }
 }
 
 }  // namespace
