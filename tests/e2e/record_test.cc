@@ -19,7 +19,7 @@
 #include "platform/host/core/ini_config.h"
 #include "platform/host/record/file_recorder.h"
 #include "platform/host/record/journal.h"
-#include "platform/host/session/loops.h"
+#include "platform/host/session/demo.h"
 #include "platform/osal/os_clock.h"
 #include "platform/sdk/decode_json.h"
 #include "platform/sdk/decoder.h"
@@ -123,7 +123,7 @@ class RecordedDemo : public ::testing::Test {
     scratch_ = new std::string(vantor::test::ScratchFolder("record_demo"));
     written_ = new std::map<std::string, std::vector<std::string>>();
     received_ = new std::vector<Json>();
-    LoopOptions options;
+    DemoOptions options;
     options.quiet = true;
     options.duration_s = 4;
     options.folder = *scratch_ + "day";

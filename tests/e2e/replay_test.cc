@@ -22,6 +22,7 @@
 
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
+#include "platform/host/commands/inspect.h"
 #include "platform/host/record/journal.h"
 #include "platform/host/record/message_diff.h"
 #include "platform/host/session/replay.h"

@@ -24,7 +24,7 @@
 
 #include "platform/analyzer/layout.h"
 #include "platform/host/core/host.h"
-#include "platform/host/session/loops.h"
+#include "platform/host/session/demo.h"
 #include "support/trim.h"
 #include "tests/scratch.h"
 
@@ -238,7 +238,7 @@ TEST(TornWriteTest, EveryPushedRowIsARowOfACompleteVersion) {
   int unchecked = 0;
   int preparation_failures = 0;
   Json summary;
-  LoopOptions options;
+  DemoOptions options;
   options.quiet = true;
   options.duration_s = Seconds();
   options.folder = vantor::test::ScratchFolder("torn_writes");  // the demo makes it anew

@@ -1,36 +1,20 @@
-// `vantor-host replay`: a recording played back (docs/host.md, "Replaying a recording").
-// Looked at (--at, --code): what the two real-time files held for a security at a moment of
-// the day, and what was pushed about it then. Run: the recorded versions written again into
-// a scratch folder on the replay's clock, the host's loops running over them as `run` runs
-// them.
+// The replay run of `vantor-host replay` (docs/host.md, "Replaying a recording"): the
+// recorded versions written again into a scratch folder on the replay's clock, the host's
+// loops running over them as `run` runs them.
 #ifndef VANTOR_PLATFORM_HOST_SESSION_REPLAY_H_
 #define VANTOR_PLATFORM_HOST_SESSION_REPLAY_H_
 
-#include <stdint.h>
-
 #include <ostream>
 #include <string>
-
-#include "platform/host/session/loops.h"
-
-struct InspectOptions {
-  std::string at;         // "HH:MM:SS" or "HH:MM:SS.mmm", local time of the recording's day
-  std::string code;       // the security
-  double window_s = 5.0;  // either side of the moment
-};
-
-// Prints, one item a line, the versions of mktdt04 and trdses04 in force at the moment and
-// written within the window, with the security's rows, and the pushes within the window
-// that name it. Returns 0, 1 when nothing names the security, 2 when the recording cannot be
-// read (what was read before a bad entry is printed, then the problem) or the moment is not
-// a time of day.
-int InspectRecording(const std::string& dir, const InspectOptions& options, std::ostream& out,
-                     std::ostream& err);
+#include <vector>
 
 struct ReplayOptions {
   bool step = false;   // on a stepped clock (the result independent of the machine's speed)
   double speed = 1.0;  // otherwise: the recorded pace divided by this
-  LoopOptions loops;   // the loops' output, --out as record_dir, the command line
+  std::string out;     // --out: the folder the replay is recorded into; empty: none
+  bool json = false;   // every event as a JSON line
+  bool quiet = false;  // the summary alone, as JSON
+  std::vector<std::string> command_line;  // into the recording's start
 };
 
 // Writes the recorded versions, in their order and at their recorded times on the replay's

@@ -1,0 +1,36 @@
+// `vantor-host check --config FILE [--json] [--keys]`: the operator's preflight (exit
+// 0/1/2).
+#include <iostream>
+#include <string>
+
+#include "platform/host/check/check.h"
+#include "platform/host/commands/command.h"
+#include "platform/host/commands/common_options.h"
+
+namespace {
+
+struct CheckArgs {
+  std::string config_path;
+  std::string plugin_path;
+  bool json = false;
+  bool keys = false;
+};
+
+CheckArgs& Args() {
+  static CheckArgs args;
+  return args;
+}
+
+}  // namespace
+
+void AddCheckOptions(CLI::App* command) {
+  AddConfigOption(command, &Args().config_path, "INI configuration to check");
+  AddPluginOption(command, &Args().plugin_path);
+  AddJsonFlag(command, &Args().json, "One JSON document instead of the tables");
+  command->add_flag("--keys", Args().keys, "List the known sections and keys with their meanings");
+}
+
+int RunCheckSubcommand(const CLI::App&, const CommandLine&) {
+  const CheckOptions options{Args().config_path, Args().plugin_path, true, ""};
+  return RunCheckCommand(options, Args().json, Args().keys, std::cout);
+}

@@ -1,0 +1,42 @@
+#include "platform/host/commands/common_options.h"
+
+#include "platform/host/core/plugin_library.h"
+
+void AddPluginOption(CLI::App* command, std::string* path) {
+  *path = PluginLibrary::DefaultPath();
+  command->add_option("--plugin", *path, "The plug-in library (default: beside the host)");
+}
+
+CLI::Option* AddConfigOption(CLI::App* command, std::string* path, const char* help) {
+  return command->add_option("--config", *path, help);
+}
+
+void AddJsonFlag(CLI::App* command, bool* json, const char* help) {
+  command->add_flag("--json", *json, help);
+}
+
+void AddQuietFlag(CLI::App* command, bool* quiet) {
+  command->add_flag("--quiet", *quiet, "Print only the summary, as JSON");
+}
+
+void AddLogOptions(CLI::App* command, SessionOptions* options) {
+  command->add_option("--log", options->log_path,
+                      "The operator's log, a file a day (FILE_YYYY-MM-DD)");
+  command->add_option("--log-keep", options->log_keep, "Days of log files kept (0: all; default 7)")
+      ->check(CLI::Range(0, 65535));
+}
+
+void AddServeOptions(CLI::App* command, SessionOptions* options) {
+  command->add_option("--status", options->status_path,
+                      "A JSON status document, rewritten each second");
+  command->add_option("--metrics", options->metrics_address,
+                      "Serve /metrics and /health on exactly this HOST:PORT (127.0.0.1:9100)");
+}
+
+void AddRecordOption(CLI::App* command, std::string* dir) {
+  command->add_option("--record", *dir, "Record the day into this folder (a new or empty one)");
+}
+
+void AddKeepFlag(CLI::App* command, bool* keep) {
+  command->add_flag("--keep", *keep, "Keep the temporary folder at exit (--folder's is kept)");
+}

@@ -1,0 +1,31 @@
+// The options several subcommands take, each declared here once: the plug-in, the
+// configuration, the output modes, the operator's log, the status document and /metrics,
+// the recording, the kept folder.
+#ifndef VANTOR_PLATFORM_HOST_COMMANDS_COMMON_OPTIONS_H_
+#define VANTOR_PLATFORM_HOST_COMMANDS_COMMON_OPTIONS_H_
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/host/session/session.h"
+
+// --plugin; *path starts as the plug-in beside the host.
+void AddPluginOption(CLI::App* command, std::string* path);
+// --config, the INI the plug-in is handed (help: what the command does with it).
+CLI::Option* AddConfigOption(CLI::App* command, std::string* path,
+                             const char* help = "INI configuration handed to the plug-in");
+// --json (help: what it prints instead) and --quiet.
+void AddJsonFlag(CLI::App* command, bool* json,
+                 const char* help = "Print every event as JSON instead of the view");
+void AddQuietFlag(CLI::App* command, bool* quiet);
+// --log and --log-keep.
+void AddLogOptions(CLI::App* command, SessionOptions* options);
+// --status and --metrics.
+void AddServeOptions(CLI::App* command, SessionOptions* options);
+// --record.
+void AddRecordOption(CLI::App* command, std::string* dir);
+// --keep, for a temporary folder.
+void AddKeepFlag(CLI::App* command, bool* keep);
+
+#endif  // VANTOR_PLATFORM_HOST_COMMANDS_COMMON_OPTIONS_H_

@@ -1,0 +1,36 @@
+// `vantor-host diff JOURNAL_A JOURNAL_B [--max N]`: compares two recordings (exit 0/1/2).
+#include <iostream>
+#include <string>
+
+#include "platform/host/commands/command.h"
+#include "platform/host/record/message_diff.h"
+
+namespace {
+
+struct DiffArgs {
+  std::string journal_a;
+  std::string journal_b;
+  DiffOptions options;
+};
+
+DiffArgs& Args() {
+  static DiffArgs args;
+  return args;
+}
+
+}  // namespace
+
+void AddDiffOptions(CLI::App* command) {
+  command->add_option("JOURNAL_A", Args().journal_a, "A recording's folder")->required();
+  command->add_option("JOURNAL_B", Args().journal_b, "The recording to compare it with")
+      ->required();
+  command
+      ->add_option("--max", Args().options.max_shown,
+                   "Differences printed (the summary counts all)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000000000));
+}
+
+int RunDiffCommand(const CLI::App&, const CommandLine&) {
+  return DiffRecordings(Args().journal_a, Args().journal_b, Args().options, std::cout, std::cerr);
+}

@@ -1,0 +1,36 @@
+// `vantor-host latency [--rewrites N]`: rewrite-to-push latency, as JSON.
+#include <string>
+
+#include "platform/host/commands/command.h"
+#include "platform/host/commands/common_options.h"
+#include "platform/host/session/latency.h"
+
+namespace {
+
+struct LatencyArgs {
+  std::string plugin_path;
+  LatencyOptions options;
+};
+
+LatencyArgs& Args() {
+  static LatencyArgs args;
+  return args;
+}
+
+}  // namespace
+
+void AddLatencyOptions(CLI::App* command) {
+  LatencyOptions& o = Args().options;
+  command->add_option("--rewrites", o.rewrites, "How many rewrites to time")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  command->add_option("--folder", o.folder, "Folder for the files (default: temporary)");
+  AddKeepFlag(command, &o.keep);
+  AddPluginOption(command, &Args().plugin_path);
+  command->add_flag("--scan-on-change", o.scan_on_change,
+                    "Write scan_on_change=1 in the INI: the scan wakes on a change");
+}
+
+int RunLatencyCommand(const CLI::App&, const CommandLine&) {
+  return RunLatency(Args().plugin_path, Args().options);
+}

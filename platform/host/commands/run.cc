@@ -1,0 +1,40 @@
+// `vantor-host run --config FILE [--json|--quiet] [--log FILE [--log-keep N]]`: the call
+// loops over real files, for operators.
+#include <string>
+
+#include "platform/host/commands/command.h"
+#include "platform/host/commands/common_options.h"
+#include "platform/host/session/operator.h"
+
+namespace {
+
+struct RunArgs {
+  std::string config_path;
+  std::string plugin_path;
+  SessionOptions options;  // its duration 0: until Ctrl-C
+};
+
+RunArgs& Args() {
+  static RunArgs args;
+  return args;
+}
+
+}  // namespace
+
+void AddRunOptions(CLI::App* command) {
+  SessionOptions& o = Args().options;
+  AddConfigOption(command, &Args().config_path)->required();
+  command->add_option("--duration", o.duration_s, "Seconds to run (0, the default: until Ctrl-C)")
+      ->check(CLI::Range(0, 31622400));
+  AddJsonFlag(command, &o.json);
+  AddQuietFlag(command, &o.quiet);
+  AddLogOptions(command, &o);
+  AddPluginOption(command, &Args().plugin_path);
+  AddServeOptions(command, &o);
+  AddRecordOption(command, &o.record_dir);
+}
+
+int RunRunCommand(const CLI::App&, const CommandLine& command_line) {
+  Args().options.command_line = command_line;
+  return RunOperator(Args().plugin_path, Args().config_path, Args().options);
+}

@@ -1,0 +1,49 @@
+// `vantor-host script --config FILE [--plugin PATH]`: commands on stdin, JSON lines on
+// stdout.
+#include <iostream>
+#include <string>
+
+#include "platform/host/commands/command.h"
+#include "platform/host/commands/common_options.h"
+#include "platform/host/core/host.h"
+#include "platform/host/os/environment.h"
+
+namespace {
+
+struct ScriptArgs {
+  std::string config_path;
+  std::string plugin_path;
+};
+
+ScriptArgs& Args() {
+  static ScriptArgs args;
+  return args;
+}
+
+}  // namespace
+
+void AddScriptOptions(CLI::App* command) {
+  AddConfigOption(command, &Args().config_path)->required();
+  AddPluginOption(command, &Args().plugin_path);
+}
+
+int RunScriptCommand(const CLI::App&, const CommandLine&) {
+  // Whoever drives a script often rewrites a file, then sends the command that must see it:
+  // the analyzers' change watches take in what the OS queued before every look, so that a
+  // write done before a command is read is seen by it (docs/analyzers.md), unless
+  // VANTOR_WATCH says otherwise.
+  vantor::host_os::SetEnvironmentDefault("VANTOR_WATCH", "settle");
+  // Texts are UTF-8 already; a byte that is not (a command line typed in another code page)
+  // is shown as U+FFFD rather than stopping the session.
+  Host host([](const Json& event) {
+    std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+  });
+  std::string error;
+  if (!host.Load(Args().plugin_path, Args().config_path, &error)) {
+    std::cout << Json{{"error", error}}.dump() << std::endl;
+    return 1;
+  }
+  host.RunScript(std::cin);
+  host.Unload();
+  return 0;
+}

@@ -1,0 +1,22 @@
+// `latency`: the time from an atomic rewrite of the quotes to the host's first push of a
+// moved price, over the demo's folder without the simulator's own thread.
+#ifndef VANTOR_PLATFORM_HOST_SESSION_LATENCY_H_
+#define VANTOR_PLATFORM_HOST_SESSION_LATENCY_H_
+
+#include <string>
+
+struct LatencyOptions {
+  int rewrites = 1000;          // how many rewrites are timed
+  std::string folder;           // for the files (default: a new temporary folder)
+  bool keep = false;            // keep the temporary folder at exit (--folder's stays)
+  bool scan_on_change = false;  // [HGTHQ] scan_on_change=1 in the INI
+};
+
+// Rewrites mktdt04 the given number of times (each moves some prices, atomically) and
+// measures, for each, the time from the write to the host's first push of a moved price
+// (RealCall's 112202 or the scan's 620025). Prints the median, 90th and 99th percentiles
+// as one JSON line. Returns 0, 1 when the host cannot start, or 3 when a moved price was
+// never pushed.
+int RunLatency(const std::string& plugin_path, const LatencyOptions& options);
+
+#endif  // VANTOR_PLATFORM_HOST_SESSION_LATENCY_H_

@@ -1,0 +1,75 @@
+#include "platform/host/session/screen.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <iostream>
+#include <vector>
+
+#include "support/template_path.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted.store(true); }
+
+}  // namespace
+
+bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen) {
+  if (!options->json && !options->quiet) {
+    screen->terminal = OpenTerminal();
+    screen->view = screen->terminal.redraw;
+    screen->lines = screen->terminal.is_terminal && !screen->terminal.redraw;
+    if (!screen->terminal.is_terminal) options->quiet = true;
+  }
+  if (options->log_path.empty()) return true;
+  std::string error;
+  if (!log->Open(options->log_path, options->log_keep, &error)) {
+    std::cerr << "vantor-host: " << error << "\n";
+    return false;
+  }
+  screen->log = log;
+  return true;
+}
+
+void Fail(const Screen& screen, const std::string& error) {
+  std::cerr << "vantor-host: " << error << "\n";
+  if (screen.log != nullptr) screen.log->Error(error);
+}
+
+Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, OperatorLog* log,
+                       StatusTracker* tracker) {
+  return [json = options.json, quiet = options.quiet, observer = options.observer, state, log,
+          tracker](const Json& event) {
+    state->Take(event);
+    tracker->Take(event);
+    if (observer) observer(event);
+    if (log != nullptr) log->Write(event);
+    if (json || (quiet && event.value("event", "") == "summary")) {
+      Json stamped = event;
+      stamped["time"] = LocalTimestamp();
+      std::cout << stamped.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    }
+  };
+}
+
+void CatchInterrupt() { signal(SIGINT, OnInterrupt); }
+bool Interrupted() { return g_interrupted.load(); }
+
+bool LoadHostTemplate(vantor::analyzer::Template* tmpl, std::string* error) {
+  const std::string path = TemplateBesideExecutable();
+  if (vantor::analyzer::LoadTemplate(path, tmpl, error)) return true;
+  if (error->find(path) == std::string::npos) *error = "template " + path + ": " + *error;
+  return false;
+}
+
+std::string PluginVersion(const PluginApi& api) {
+  char market[256] = {}, module[256] = {}, version[256] = {}, code[256] = {};
+  char functions[256] = {}, section[256] = {};
+  std::vector<char> files(static_cast<size_t>(kPropertyFileCount * kPropertyFileSize), '\0');
+  if (api.GetNewProperty(market, module, version, code, functions, section, files.data()) != 0) {
+    return "";
+  }
+  version[sizeof(version) - 1] = '\0';
+  return vantor::sdk::GbkToUtf8(version);
+}
