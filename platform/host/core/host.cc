@@ -103,13 +103,13 @@ int VANTOR_STDCALL Host::OnPush(const char* data, int length, int /*reserved1*/,
                                 int kind) {
   Host* host = g_host.load();
   if (host == nullptr) return 0;
-  if (host->recorder_) {
+  if (host->entry_sink_) {
     vantor::journal::Entry entry;
     entry.kind = vantor::journal::EntryKind::kPush;
     entry.time_ns = HostWallClockNs();
     entry.channel = kind;
     if (data != nullptr && length > 0) entry.bytes.assign(data, static_cast<size_t>(length));
-    host->recorder_(entry);
+    host->entry_sink_(entry);
   }
   Json event = {{"event", "push"}, {"kind", kind}, {"length", length}};
   if (data == nullptr || length < 0) {
@@ -125,14 +125,14 @@ int VANTOR_STDCALL Host::OnPush(const char* data, int length, int /*reserved1*/,
 int VANTOR_STDCALL Host::OnLog(const char* text, int level, int category) {
   Host* host = g_host.load();
   if (host == nullptr) return 0;
-  if (host->recorder_) {
+  if (host->entry_sink_) {
     vantor::journal::Entry entry;
     entry.kind = vantor::journal::EntryKind::kLog;
     entry.time_ns = HostWallClockNs();
     entry.level = level;
     entry.category = category;
     if (text != nullptr) entry.bytes = text;  // GBK, as given
-    host->recorder_(entry);
+    host->entry_sink_(entry);
   }
   host->Emit({{"event", "log"},
               {"level", level},
@@ -169,7 +169,7 @@ Json Host::Props() {
 Json Host::Demand(int function, const char* code, int packer_version) {
   int function_and_length = function;
   intptr_t buffer = api().DemandStock(0, code, &function_and_length, packer_version);
-  if (recorder_) {
+  if (entry_sink_) {
     // The reply is copied at once: the plug-in's buffer is shared by every request. No
     // buffer (or a negative length) is recorded as a reply without bytes.
     vantor::journal::Entry entry;
@@ -181,7 +181,7 @@ Json Host::Demand(int function, const char* code, int packer_version) {
       entry.bytes.assign(reinterpret_cast<const char*>(buffer),
                          static_cast<size_t>(function_and_length));
     }
-    recorder_(entry);
+    entry_sink_(entry);
   }
   Json out = {{"cmd", "demand"}, {"function", function}};
   out["code"] = code != nullptr ? Json(code) : Json(nullptr);

@@ -34,7 +34,7 @@ class Host {
   using Output = std::function<void(const Json&)>;
   // Receives what the plug-in hands over, as it arrives and on the thread it arrives on
   // (several at once): each push, log line and reply as an entry of a recording.
-  using Recorder = std::function<void(const vantor::journal::Entry&)>;
+  using EntrySink = std::function<void(const vantor::journal::Entry&)>;
 
   explicit Host(Output output);
   ~Host();
@@ -58,10 +58,10 @@ class Host {
   void Emit(const Json& event);
 
   // Every push (kPush), log line (kLog) and DemandStock reply (kReply) from now on also goes
-  // to recorder, with the wall-clock time it came (HostWallClockNs: a replay's clock while
+  // to sink, with the wall-clock time it came (HostWallClockNs: a replay's clock while
   // one is installed), before it is reported. Set before the
   // plug-in is initialised and left alone while it runs; null: none.
-  void SetRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
+  void SetEntrySink(EntrySink sink) { entry_sink_ = std::move(sink); }
 
   // A request as the command `demand` makes it; the result object it prints.
   Json Demand(int function, const char* code, int packer_version);
@@ -77,7 +77,7 @@ class Host {
   Json Wait(const std::vector<std::string>& words, const std::string& line);
 
   Output output_;
-  Recorder recorder_;
+  EntrySink entry_sink_;
   std::mutex output_mutex_;
   // What a script's waits look at: pushes by function number and log texts since the
   // session's first command or its last `mark`, kept (under output_mutex_) as each is

@@ -45,7 +45,7 @@ void Recording::Start(Host* host, const std::string& mode, const std::string& pl
   entry.time_ns = HostWallClockNs();
   entry.text = start.dump(-1, ' ', false, Json::error_handler_t::replace);
   Append(entry);
-  host->SetRecorder([this](const Entry& e) { Append(e); });
+  host->SetEntrySink([this](const Entry& e) { Append(e); });
   files_ =
       std::make_unique<FileRecorder>(host->config(), tmpl, [this](const Entry& e) { Append(e); });
   files_->Start();
