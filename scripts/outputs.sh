@@ -30,8 +30,10 @@ strip() { sed -E -e 's/"time":"[^"]*",?//g' -e 's/"seconds":[0-9.e+-]+,?//g' -e 
   grep -v -E '"(cycles|calls|count|elapsed|seconds|uptime)"' | sort -u >"$out/run.jsonl" || true
 "$host" run --config "$ini" --duration 1 --quiet 2>&1 | strip |
   sed -E 's/[0-9]+/N/g' >"$out/run_quiet.txt" || true
+# A stepped replay: its journal is the same every time; its summary's counts are not, for they
+# take in what the plug-in pushes while the loops stop on the system's time after the steps.
 "$host" replay "$recording" --quiet --step --out "$work/stepped" --plugin "$bin/libvantor_replay.so" \
-  2>&1 | strip >"$out/replay_step.txt" || true
+  2>&1 | strip | sed -E 's/"counts":\{[^}]*\},"replies":[0-9]+,//' >"$out/replay_step.txt" || true
 cp "$work/stepped/journal.bin" "$out/stepped_journal.bin" 2>/dev/null || true
 cp "$work/stepped/recording.txt" "$out/stepped_recording.txt" 2>/dev/null || true
 "$host" diff "$recording" "$work/stepped" --max 1000 2>&1 | strip >"$out/diff.txt" || true
