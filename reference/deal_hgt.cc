@@ -1,7 +1,7 @@
 // Preparation, day checks and release of the three reference files, from one descriptor
 // per file.
 #include "reference/deal_hgt.h"
-#include "reference/ref_file_kind.h"
+#include "reference/ref_file_spec.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -8,7 +8,7 @@
 
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
-#include "reference/ref_file_kind.h"
+#include "reference/ref_file_spec.h"
 #include "support/host_link.h"
 #include "support/packed_message.h"
 #include "support/trim.h"

@@ -4,7 +4,7 @@
 
 #include "platform/host/commands/command.h"
 #include "platform/host/commands/common_options.h"
-#include "platform/host/session/operator.h"
+#include "platform/host/session/configured_run.h"
 
 namespace {
 
@@ -36,5 +36,5 @@ void AddRunOptions(CLI::App* command) {
 
 int RunRunCommand(const CLI::App&, const CommandLine& command_line) {
   Args().options.command_line = command_line;
-  return RunOperator(Args().plugin_path, Args().config_path, Args().options);
+  return RunConfigured(Args().plugin_path, Args().config_path, Args().options);
 }

@@ -20,7 +20,7 @@
 #include "platform/host/os/files.h"
 #include "platform/host/record/journal.h"
 #include "platform/host/record/replay_clock.h"
-#include "platform/host/session/operator.h"
+#include "platform/host/session/configured_run.h"
 #include "platform/osal/os_clock.h"
 
 using vantor::host::BaseName;
@@ -355,7 +355,7 @@ int ReplayRecording(const std::string& dir, const std::string& plugin_path,
     session.command_line = WithoutOut(session.command_line);
     stepped->Join();  // this thread is the loops' main one: scheduled with them
   }
-  const int rc = RunOperator(plugin_path, ini, session, &replayer);
+  const int rc = RunConfigured(plugin_path, ini, session, &replayer);
   if (stepped != nullptr) stepped->Release();  // when the loops did not start
   feeder.Stop();
   if (survey.has_problem) {

@@ -1,6 +1,6 @@
 // What sets one reference file apart from the others: its members, codes and texts.
-#ifndef VANTOR_REFERENCE_REF_FILE_KIND_H_
-#define VANTOR_REFERENCE_REF_FILE_KIND_H_
+#ifndef VANTOR_REFERENCE_REF_FILE_SPEC_H_
+#define VANTOR_REFERENCE_REF_FILE_SPEC_H_
 
 #include <stdint.h>
 
@@ -55,4 +55,4 @@ struct RefFileSpec {
   static constexpr RefFileSpec ExchangeRates();
 };
 
-#endif  // VANTOR_REFERENCE_REF_FILE_KIND_H_
+#endif  // VANTOR_REFERENCE_REF_FILE_SPEC_H_

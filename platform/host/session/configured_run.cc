@@ -1,4 +1,4 @@
-#include "platform/host/session/operator.h"
+#include "platform/host/session/configured_run.h"
 
 #include <iostream>
 #include <vector>
@@ -45,8 +45,8 @@ std::vector<WatchedFile> ConfiguredFiles(Host* host) {
 
 }  // namespace
 
-int RunOperator(const std::string& plugin_path, const std::string& config_path,
-                const SessionOptions& given, SessionReplay* replay) {
+int RunConfigured(const std::string& plugin_path, const std::string& config_path,
+                  const SessionOptions& given, SessionReplay* replay) {
   SessionOptions options = given;
   Session session;
   if (!session.Open(&options)) return 2;
