@@ -5,12 +5,15 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/host/os/files.h"
+#include "platform/osal/calendar.h"
 #include "tests/scratch.h"
 #include "tests/wait.h"
 
@@ -194,20 +197,24 @@ std::string Repeat(const std::string& line, int n) {
 namespace {
 
 struct tm LocalNow() {
-  time_t now = time(nullptr);
-  struct tm local;
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  struct tm local = {};
+  LocalFieldsOf(time(nullptr), &local);
   return local;
 }
+
+// A test that names its files by today's date takes it at least this long before midnight.
+constexpr int kDayLeftS = 45;
 
 }  // namespace
 
 std::string TodayYyyymmdd() {
-  const struct tm local = LocalNow();
+  struct tm local = LocalNow();
+  // Within the day's last seconds, the next day is waited for: the few seconds of a test
+  // that names its files by the date, then starts the host, never straddle midnight.
+  while (86400 - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) <= kDayLeftS) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    local = LocalNow();
+  }
   char buf[16];
   strftime(buf, sizeof(buf), "%Y%m%d", &local);
   return buf;

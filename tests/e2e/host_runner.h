@@ -65,7 +65,8 @@ vantor::gen::Market SampleDayMarket();
 // The shipped template.
 const vantor::analyzer::Template& ShippedTemplate();
 // Today's local date as "YYYYMMDD" and as "MMDD", as the host will see it (safe from several
-// threads).
+// threads). Asked within the day's last 45 seconds, they wait for the next day, so that a test
+// that names its files by the date and runs for less than that never straddles midnight.
 std::string TodayYyyymmdd();
 std::string TodayMmdd();
 // What a program printed (its errors too, when asked) and its exit code.
