@@ -55,7 +55,8 @@ void AddReplayOptions(CLI::App* command) {
       "  0    the replay ended\n"
       "  2    it could not start: not a replay build, nothing to replay, a bad entry, --out not "
       "empty\n"
-      "Either: 100 and above, an argument was refused\n");
+      "Either way:\n"
+      "  100+ an argument was refused\n");
 }
 
 int RunReplayCommand(const CLI::App& command, const CommandLine& command_line) {
