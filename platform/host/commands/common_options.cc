@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "platform/host/core/plugin_library.h"
-#include "platform/host/operate/status.h"
+#include "platform/host/operate/operator_log.h"
 
 void AddPluginOption(CLI::App* command, std::string* path) {
   *path = PluginLibrary::DefaultPath();
@@ -49,7 +49,8 @@ void AddKeepFlag(CLI::App* command, bool* keep) {
 
 bool MakeServeFolders(const SessionOptions& options) {
   std::string error;
-  if (options.status_path.empty() || MakeStatusFolder(options.status_path, &error)) return true;
+  if (options.status_path.empty() || OperatorLog::MakeFolderOf(options.status_path, &error))
+    return true;
   std::cerr << "vantor-host: --status: " << error << "\n";
   return false;
 }

@@ -1,15 +1,10 @@
 #include "platform/host/operate/status.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <time.h>
 
-#include <filesystem>
 #include <utility>
-
-#include <spdlog/details/os.h>
 
 #include "external/osal.h"
 #include "platform/host/os/files.h"
@@ -267,21 +262,6 @@ bool HealthText(const StatusState& s, std::string* text) {
 bool WriteStatusFile(const std::string& path, const Json& document, std::string* error) {
   return vantor::host_os::ReplaceFile(
       path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error);
-}
-
-bool MakeStatusFolder(const std::string& path, std::string* error) {
-  const std::string folder = spdlog::details::os::dir_name(path);
-  if (folder.empty()) return true;
-  if (!spdlog::details::os::create_dir(folder)) {
-    *error = "cannot make the folder " + folder + ": " + strerror(errno);
-    return false;
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
-    *error = folder + " is not a folder";
-    return false;
-  }
-  return true;
 }
 
 StatusTracker::StatusTracker() : start_(std::chrono::steady_clock::now()) {}

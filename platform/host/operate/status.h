@@ -73,10 +73,6 @@ bool HealthText(const StatusState& state, std::string* text);
 // Writes the document to path at once (aside, then renamed over it): a reader sees the old
 // document or the new one, never part of one.
 bool WriteStatusFile(const std::string& path, const Json& document, std::string* error);
-// Makes the folder the document goes into, and those above it, with the routine that makes
-// the operator's log's folder (spdlog's), so that --status and --log treat a missing folder
-// alike. False with *error when it cannot be made or is not a folder.
-bool MakeStatusFolder(const std::string& path, std::string* error);
 
 // The local time now, to the millisecond, as the status document, the JSON events and the log
 // give times.
