@@ -65,6 +65,13 @@ int main(int argc, char** argv) {
   app.add_option("files", files, "Files holding one packed table or one ESB message each");
   app.add_option("--write-sample", sample_path, "Write a sample quote message to this file first");
   app.add_flag("--pretty", pretty, "Indent the JSON");
+  app.footer(
+      "Exit codes:\n"
+      "  0    every file decoded\n"
+      "  1    a file could not be read or decoded (its line holds the error), or the sample not "
+      "written\n"
+      "  2    nothing to do (no file, no --write-sample)\n"
+      "  100+ an argument was refused\n");
   CLI11_PARSE(app, argc, argv);
 
   if (!sample_path.empty()) {

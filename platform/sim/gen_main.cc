@@ -66,6 +66,12 @@ int main(int argc, char** argv) {
   app.add_flag("--vcm", market.volatility_control, "Add an MD404 row");
   app.add_option("--tear", tear_name, "Write the file torn")
       ->check(CLI::IsMember({"none", "cut", "no-trailer", "bad-checksum", "bad-length"}));
+  app.footer(
+      "Exit codes:\n"
+      "  0    the files written\n"
+      "  1    the template could not be loaded or a file or folder not written\n"
+      "  2    neither --all nor --layout with --out given\n"
+      "  100+ an argument was refused\n");
   CLI11_PARSE(app, argc, argv);
 
   static const std::map<std::string, vantor::gen::Tear> kTears = {

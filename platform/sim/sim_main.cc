@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
                  "Start a new trading day every so many seconds (0: never)")
       ->check(CLI::Range(0, kSecondsOfAYear));
   vantor::tools::AddFaultOptions(&app, &options.faults);
+  app.footer(
+      "Exit codes:\n"
+      "  0    the day written (and kept moving for --duration)\n"
+      "  1    the folder, the template or the day's files could not be made or written\n"
+      "  100+ an argument was refused\n");
   CLI11_PARSE(app, argc, argv);
   // Today's files, as the exchange writes them, go on to the next day's names at midnight;
   // a given date or days of given seconds are the operator's to move.

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "platform/host/operate/operator_log.h"
 #include "tests/e2e/host_runner.h"
 
@@ -46,6 +48,46 @@ TEST(RunTest, AHostThatCannotStartPrintsNothingAndExitsTwo) {
     HostRun run = RunHost(c.arguments, nullptr, "", "", VANTOR_HOST_EXE);
     EXPECT_EQ(run.exit_code, 2) << c.why;
     EXPECT_TRUE(run.lines.empty()) << c.why;
+  }
+}
+
+TEST(RunTest, TheStatusDocumentsFolderIsMadeOrTheHostDoesNotStart) {
+  const std::string dir = E2eScratch("run_status_folder");
+  std::ofstream(dir + "file") << "a file, not a folder\n";
+  const std::string plugin = std::string(" --plugin \"") + VANTOR_PLUGIN_LIB + "\"";
+  const struct {
+    const char* why;
+    std::string status;
+    int exit_code;
+    const char* said;  // on standard error; empty: nothing
+  } kCases[] = {
+      {"a missing folder, made", dir + "new/sub/status.json", 0, ""},
+      {"a file on the way", dir + "file/sub/status.json", 2,
+       "vantor-host: --status: cannot make the folder "},
+      {"a file in the folder's place", dir + "file/status.json", 2, "vantor-host: --status: "},
+  };
+  for (const auto& c : kCases) {
+    const ProgramRun run =
+        RunProgram(std::string("\"") + VANTOR_HOST_EXE + "\" demo --duration 1 --quiet" + plugin +
+                   " --status \"" + c.status + "\"");
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.why << ": " << run.output;
+    if (c.exit_code == 0) {
+      EXPECT_NE(ReadAll(c.status).find("\"files\""), std::string::npos) << c.why;
+    } else {
+      EXPECT_EQ(run.output.rfind(c.said, 0), 0u) << c.why << ": " << run.output;
+    }
+  }
+}
+
+TEST(RunTest, JsonAndQuietExcludeEachOther) {
+  const std::string dir = E2eScratch("run_json_quiet");
+  for (const std::string& command : {"run --config \"" + dir + "none.ini\"",
+                                     std::string("demo --duration 1"), "replay \"" + dir + "\""}) {
+    const ProgramRun run =
+        RunProgram(std::string("\"") + VANTOR_HOST_EXE + "\" " + command + " --json --quiet");
+    EXPECT_EQ(run.exit_code, static_cast<int>(CLI::ExitCodes::ExcludesError)) << command;
+    EXPECT_NE(run.output.find("--json excludes --quiet"), std::string::npos)
+        << command << ": " << run.output;
   }
 }
 

@@ -28,6 +28,12 @@ void AddCheckOptions(CLI::App* command) {
   AddPluginOption(command, &Args().plugin_path);
   AddJsonFlag(command, &Args().json, "One JSON document instead of the tables");
   command->add_flag("--keys", Args().keys, "List the known sections and keys with their meanings");
+  command->footer(
+      "Exit codes:\n"
+      "  0    all good\n"
+      "  1    warnings only\n"
+      "  2    errors\n"
+      "  100+ an argument was refused\n");
 }
 
 int RunCheckSubcommand(const CLI::App&, const CommandLine&) {

@@ -1,6 +1,9 @@
 #include "platform/host/commands/common_options.h"
 
+#include <iostream>
+
 #include "platform/host/core/plugin_library.h"
+#include "platform/host/operate/operator_log.h"
 
 void AddPluginOption(CLI::App* command, std::string* path) {
   *path = PluginLibrary::DefaultPath();
@@ -16,7 +19,9 @@ void AddJsonFlag(CLI::App* command, bool* json, const char* help) {
 }
 
 void AddQuietFlag(CLI::App* command, bool* quiet) {
-  command->add_flag("--quiet", *quiet, "Print only the summary, as JSON");
+  CLI::Option* option = command->add_flag("--quiet", *quiet, "Print only the summary, as JSON");
+  // Each names what the output is: given both, neither would be what was asked for.
+  if (CLI::Option* json = command->get_option_no_throw("--json")) option->excludes(json);
 }
 
 void AddLogOptions(CLI::App* command, SessionOptions* options) {
@@ -30,7 +35,8 @@ void AddServeOptions(CLI::App* command, SessionOptions* options) {
   command->add_option("--status", options->status_path,
                       "A JSON status document, rewritten each second");
   command->add_option("--metrics", options->metrics_address,
-                      "Serve /metrics and /health on exactly this HOST:PORT (127.0.0.1:9100)");
+                      "Serve /metrics and /health on exactly this HOST:PORT, e.g. 127.0.0.1:9464; "
+                      "none unless given");
 }
 
 void AddRecordOption(CLI::App* command, std::string* dir) {
@@ -39,4 +45,12 @@ void AddRecordOption(CLI::App* command, std::string* dir) {
 
 void AddKeepFlag(CLI::App* command, bool* keep) {
   command->add_flag("--keep", *keep, "Keep the temporary folder at exit (--folder's is kept)");
+}
+
+bool MakeServeFolders(const SessionOptions& options) {
+  std::string error;
+  if (options.status_path.empty() || OperatorLog::MakeFolderOf(options.status_path, &error))
+    return true;
+  std::cerr << "vantor-host: --status: " << error << "\n";
+  return false;
 }

@@ -15,7 +15,7 @@ void AddPluginOption(CLI::App* command, std::string* path);
 // --config, the INI the plug-in is handed (help: what the command does with it).
 CLI::Option* AddConfigOption(CLI::App* command, std::string* path,
                              const char* help = "INI configuration handed to the plug-in");
-// --json (help: what it prints instead) and --quiet.
+// --json (help: what it prints instead) and --quiet; --quiet excludes a --json added before it.
 void AddJsonFlag(CLI::App* command, bool* json,
                  const char* help = "Print every event as JSON instead of the view");
 void AddQuietFlag(CLI::App* command, bool* quiet);
@@ -23,6 +23,9 @@ void AddQuietFlag(CLI::App* command, bool* quiet);
 void AddLogOptions(CLI::App* command, SessionOptions* options);
 // --status and --metrics.
 void AddServeOptions(CLI::App* command, SessionOptions* options);
+// Makes the folder of --status's document (with the one routine that makes --log's); false,
+// told on standard error, when it cannot be made: the host is not to start.
+bool MakeServeFolders(const SessionOptions& options);
 // --record.
 void AddRecordOption(CLI::App* command, std::string* dir);
 // --keep, for a temporary folder.

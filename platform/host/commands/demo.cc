@@ -50,9 +50,17 @@ void AddDemoOptions(CLI::App* command) {
   AddPluginOption(command, &Args().plugin_path);
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
+  command->footer(
+      "Exit codes:\n"
+      "  0    the demo ended (duration or Ctrl-C) with no price lost\n"
+      "  2    the host could not start (the day's files, the plug-in, the template, the log, the "
+      "status folder, the --metrics address or the --record folder)\n"
+      "  3    prices were lost (the summary's \"lost\")\n"
+      "  100+ an argument was refused\n");
 }
 
 int RunDemoCommand(const CLI::App&, const CommandLine& command_line) {
   Args().options.command_line = command_line;
+  if (!MakeServeFolders(Args().options)) return 2;
   return RunDemo(Args().plugin_path, Args().options);
 }

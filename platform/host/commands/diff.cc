@@ -29,6 +29,12 @@ void AddDiffOptions(CLI::App* command) {
                    "Differences printed (the summary counts all)")
       ->capture_default_str()
       ->check(CLI::Range(0, 1000000000));
+  command->footer(
+      "Exit codes:\n"
+      "  0    equal\n"
+      "  1    not equal\n"
+      "  2    either cannot be read (what was read is compared all the same)\n"
+      "  100+ an argument was refused\n");
 }
 
 int RunDiffCommand(const CLI::App&, const CommandLine&) {

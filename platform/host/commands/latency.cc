@@ -29,6 +29,12 @@ void AddLatencyOptions(CLI::App* command) {
   AddPluginOption(command, &Args().plugin_path);
   command->add_flag("--scan-on-change", o.scan_on_change,
                     "Write scan_on_change=1 in the INI: the scan wakes on a change");
+  command->footer(
+      "Exit codes:\n"
+      "  0    every rewrite timed\n"
+      "  1    the files or the plug-in could not be made or loaded\n"
+      "  3    a moved price was never pushed\n"
+      "  100+ an argument was refused\n");
 }
 
 int RunLatencyCommand(const CLI::App&, const CommandLine&) {

@@ -32,9 +32,16 @@ void AddRunOptions(CLI::App* command) {
   AddPluginOption(command, &Args().plugin_path);
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
+  command->footer(
+      "Exit codes:\n"
+      "  0    the run ended (duration or Ctrl-C)\n"
+      "  2    the host could not start (the plug-in, the template, the configuration, the log, the "
+      "status folder, the --metrics address or the --record folder)\n"
+      "  100+ an argument was refused\n");
 }
 
 int RunRunCommand(const CLI::App&, const CommandLine& command_line) {
   Args().options.command_line = command_line;
+  if (!MakeServeFolders(Args().options)) return 2;
   return RunConfigured(Args().plugin_path, Args().config_path, Args().options);
 }

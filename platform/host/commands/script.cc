@@ -25,6 +25,11 @@ ScriptArgs& Args() {
 void AddScriptOptions(CLI::App* command) {
   AddConfigOption(command, &Args().config_path)->required();
   AddPluginOption(command, &Args().plugin_path);
+  command->footer(
+      "Exit codes:\n"
+      "  0    the commands ran to the end of the input\n"
+      "  1    the configuration or the plug-in could not be loaded (told as a JSON error line)\n"
+      "  100+ an argument was refused\n");
 }
 
 int RunScriptCommand(const CLI::App&, const CommandLine&) {

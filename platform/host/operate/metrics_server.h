@@ -14,7 +14,7 @@
 
 #include "platform/host/operate/status.h"
 
-// "HOST:PORT" with an IPv4 address or a bracketed IPv6 one ("[::1]:9100"); port 0 asks the
+// "HOST:PORT" with an IPv4 address or a bracketed IPv6 one ("[::1]:9464"); port 0 asks the
 // system for a free one. False with *error when it is not one.
 bool ParseListenAddress(const std::string& text, std::string* host, unsigned short* port,
                         std::string* error);

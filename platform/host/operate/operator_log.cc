@@ -1,6 +1,8 @@
 #include "platform/host/operate/operator_log.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include <spdlog/details/file_helper.h>
+#include <spdlog/details/os.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -125,6 +128,21 @@ std::string OperatorLog::DailyName(const std::string& path, const std::string& d
   std::string stem, extension;
   Split(path, &stem, &extension);
   return stem + "_" + day + extension;
+}
+
+bool OperatorLog::MakeFolderOf(const std::string& path, std::string* error) {
+  const std::string folder = spdlog::details::os::dir_name(path);
+  if (folder.empty()) return true;
+  if (!spdlog::details::os::create_dir(folder)) {
+    *error = "cannot make the folder " + folder + ": " + strerror(errno);
+    return false;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    *error = folder + " is not a folder";
+    return false;
+  }
+  return true;
 }
 
 bool OperatorLog::Open(const std::string& path, int keep, std::string* error) {

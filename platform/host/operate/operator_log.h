@@ -39,6 +39,10 @@ class OperatorLog {
 
   // The file name of the day given as YYYY-MM-DD, as Open names it.
   static std::string DailyName(const std::string& path, const std::string& day);
+  // Makes the folder of the file at path, and those above it, as Open makes the log's own
+  // (spdlog's routine), so that the host's other files given by name (--status) treat a
+  // missing folder as --log does. False with *error when it cannot be made or is no folder.
+  static bool MakeFolderOf(const std::string& path, std::string* error);
 
  private:
   std::shared_ptr<spdlog::logger> logger_;

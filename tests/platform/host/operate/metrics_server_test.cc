@@ -65,6 +65,8 @@ Got Get(unsigned short port, const std::string& target) {
 // server closed the connection after it.
 struct Exchange {
   int status = 0;
+  std::string content_type;
+  std::string content_length;
   std::string body;
   bool closed = false;
 };
@@ -84,6 +86,8 @@ Exchange Send(unsigned short port, const std::string& bytes) {
   http::read(stream, buffer, response, ec);
   if (!ec) {
     got.status = static_cast<int>(response.get().result_int());
+    got.content_type = std::string(response.get()[http::field::content_type]);
+    got.content_length = std::string(response.get()[http::field::content_length]);
     got.body = response.get().body();
   }
   char byte;
@@ -141,10 +145,16 @@ TEST(MetricsServer, ServesMetricsAndHealthAndNothingElse) {
     EXPECT_EQ(Get(server.port(), elsewhere).status, 404) << elsewhere;
   }
   EXPECT_EQ(Get(server.port(), "/metrics?name[]=x").status, 200);  // a scraper's parameters
-  // HEAD: the GET's headers without its body.
-  const Exchange head = Send(server.port(), "HEAD /health HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.body, "");
+  // HEAD, wherever GET is served: the GET's headers without its body.
+  for (const char* target : {"/metrics", "/health", "/status"}) {
+    const std::string line = std::string(" ") + target + " HTTP/1.1\r\nConnection: close\r\n\r\n";
+    const Exchange get = Send(server.port(), "GET" + line);
+    const Exchange head = Send(server.port(), "HEAD" + line);
+    EXPECT_EQ(head.status, get.status) << target;
+    EXPECT_EQ(head.content_type, get.content_type) << target;
+    EXPECT_EQ(head.content_length, std::to_string(get.body.size())) << target;
+    EXPECT_EQ(head.body, "") << target;
+  }
 
   // A second server on the same port is refused, not shared.
   MetricsServer second;
@@ -189,6 +199,7 @@ TEST(MetricsServer, AnswersHostileRequestsAndCloses) {
       {"a request never finished", "GET /metrics HTTP/1.1\r\nHost: x\r\n", 408, true},
       {"nothing sent", "", 0, true},
       {"another method, within the bounds", "DELETE /metrics HTTP/1.1\r\n\r\n", 405, false},
+      {"HEAD, served as GET is", "HEAD /metrics HTTP/1.1\r\n\r\n", 200, false},
   };
   for (const Case& c : cases) {
     const Exchange got = Send(server.port(), c.bytes);
