@@ -16,7 +16,7 @@ struct CheckArgs {
   bool keys = false;
 };
 
-CheckArgs& Args() {
+CheckArgs& ParsedCheck() {
   static CheckArgs args;
   return args;
 }
@@ -24,10 +24,11 @@ CheckArgs& Args() {
 }  // namespace
 
 void AddCheckOptions(CLI::App* command) {
-  AddConfigOption(command, &Args().config_path, "INI configuration to check");
-  AddPluginOption(command, &Args().plugin_path);
-  AddJsonFlag(command, &Args().json, "One JSON document instead of the tables");
-  command->add_flag("--keys", Args().keys, "List the known sections and keys with their meanings");
+  AddConfigOption(command, &ParsedCheck().config_path, "INI configuration to check");
+  AddPluginOption(command, &ParsedCheck().plugin_path);
+  AddJsonFlag(command, &ParsedCheck().json, "One JSON document instead of the tables");
+  command->add_flag("--keys", ParsedCheck().keys,
+                    "List the known sections and keys with their meanings");
   command->footer(
       "Exit codes:\n"
       "  0    all good\n"
@@ -37,6 +38,6 @@ void AddCheckOptions(CLI::App* command) {
 }
 
 int RunCheckSubcommand(const CLI::App&, const CommandLine&) {
-  const CheckOptions options{Args().config_path, Args().plugin_path, true, ""};
-  return RunCheckCommand(options, Args().json, Args().keys, std::cout);
+  const CheckOptions options{ParsedCheck().config_path, ParsedCheck().plugin_path, true, ""};
+  return RunCheckCommand(options, ParsedCheck().json, ParsedCheck().keys, std::cout);
 }

@@ -15,7 +15,7 @@ struct DemoArgs {
   DemoOptions options;
 };
 
-DemoArgs& Args() {
+DemoArgs& ParsedDemo() {
   static DemoArgs args;
   return args;
 }
@@ -23,7 +23,7 @@ DemoArgs& Args() {
 }  // namespace
 
 void AddDemoOptions(CLI::App* command) {
-  DemoOptions& o = Args().options;
+  DemoOptions& o = ParsedDemo().options;
   command->add_option("--duration", o.duration_s, "Seconds to run (0: until Ctrl-C)")
       ->capture_default_str()
       ->check(CLI::Range(0, kSecondsOfAYear));
@@ -47,7 +47,7 @@ void AddDemoOptions(CLI::App* command) {
       ->check(vantor::tools::FieldText(200));
   command->add_flag("--scan-on-change", o.scan_on_change,
                     "[HGTHQ] scan_on_change=1 in the demo's INI: the scan wakes on a change");
-  AddPluginOption(command, &Args().plugin_path);
+  AddPluginOption(command, &ParsedDemo().plugin_path);
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
   command->footer(
@@ -60,7 +60,7 @@ void AddDemoOptions(CLI::App* command) {
 }
 
 int RunDemoCommand(const CLI::App&, const CommandLine& command_line) {
-  Args().options.command_line = command_line;
-  if (!MakeServeFolders(Args().options)) return 2;
-  return RunDemo(Args().plugin_path, Args().options);
+  ParsedDemo().options.command_line = command_line;
+  if (!MakeServeFolders(ParsedDemo().options)) return 2;
+  return RunDemo(ParsedDemo().plugin_path, ParsedDemo().options);
 }

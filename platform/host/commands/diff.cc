@@ -13,7 +13,7 @@ struct DiffArgs {
   DiffOptions options;
 };
 
-DiffArgs& Args() {
+DiffArgs& ParsedDiff() {
   static DiffArgs args;
   return args;
 }
@@ -21,11 +21,11 @@ DiffArgs& Args() {
 }  // namespace
 
 void AddDiffOptions(CLI::App* command) {
-  command->add_option("JOURNAL_A", Args().journal_a, "A recording's folder")->required();
-  command->add_option("JOURNAL_B", Args().journal_b, "The recording to compare it with")
+  command->add_option("JOURNAL_A", ParsedDiff().journal_a, "A recording's folder")->required();
+  command->add_option("JOURNAL_B", ParsedDiff().journal_b, "The recording to compare it with")
       ->required();
   command
-      ->add_option("--max", Args().options.max_shown,
+      ->add_option("--max", ParsedDiff().options.max_shown,
                    "Differences printed (the summary counts all)")
       ->capture_default_str()
       ->check(CLI::Range(0, 1000000000));
@@ -38,5 +38,6 @@ void AddDiffOptions(CLI::App* command) {
 }
 
 int RunDiffCommand(const CLI::App&, const CommandLine&) {
-  return DiffRecordings(Args().journal_a, Args().journal_b, Args().options, std::cout, std::cerr);
+  return DiffRecordings(ParsedDiff().journal_a, ParsedDiff().journal_b, ParsedDiff().options,
+                        std::cout, std::cerr);
 }

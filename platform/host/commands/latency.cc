@@ -12,7 +12,7 @@ struct LatencyArgs {
   LatencyOptions options;
 };
 
-LatencyArgs& Args() {
+LatencyArgs& ParsedLatency() {
   static LatencyArgs args;
   return args;
 }
@@ -20,13 +20,13 @@ LatencyArgs& Args() {
 }  // namespace
 
 void AddLatencyOptions(CLI::App* command) {
-  LatencyOptions& o = Args().options;
+  LatencyOptions& o = ParsedLatency().options;
   command->add_option("--rewrites", o.rewrites, "How many rewrites to time")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
   command->add_option("--folder", o.folder, "Folder for the files (default: temporary)");
   AddKeepFlag(command, &o.keep);
-  AddPluginOption(command, &Args().plugin_path);
+  AddPluginOption(command, &ParsedLatency().plugin_path);
   command->add_flag("--scan-on-change", o.scan_on_change,
                     "Write scan_on_change=1 in the INI: the scan wakes on a change");
   command->footer(
@@ -38,5 +38,5 @@ void AddLatencyOptions(CLI::App* command) {
 }
 
 int RunLatencyCommand(const CLI::App&, const CommandLine&) {
-  return RunLatency(Args().plugin_path, Args().options);
+  return RunLatency(ParsedLatency().plugin_path, ParsedLatency().options);
 }

@@ -18,7 +18,7 @@ struct ReplayArgs {
   ReplayOptions replay;
 };
 
-ReplayArgs& Args() {
+ReplayArgs& ParsedReplay() {
   static ReplayArgs args;
   return args;
 }
@@ -26,7 +26,7 @@ ReplayArgs& Args() {
 }  // namespace
 
 void AddReplayOptions(CLI::App* command) {
-  ReplayArgs& a = Args();
+  ReplayArgs& a = ParsedReplay();
   command->add_option("DIR", a.dir, "A recording's folder")->required();
   command->add_option("--at", a.inspect.at, "The moment, HH:MM:SS[.mmm] of the recording's day");
   command->add_option("--code", a.inspect.code, "The security looked at (with --at)");
@@ -60,7 +60,7 @@ void AddReplayOptions(CLI::App* command) {
 }
 
 int RunReplayCommand(const CLI::App& command, const CommandLine& command_line) {
-  ReplayArgs& a = Args();
+  ReplayArgs& a = ParsedReplay();
   if (command.count("--at") != 0 || command.count("--code") != 0) {
     if (command.count("--at") == 0 || command.count("--code") == 0) {
       std::cerr << "vantor-host: replay: --at and --code go together\n";

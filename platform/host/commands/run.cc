@@ -14,7 +14,7 @@ struct RunArgs {
   SessionOptions options;  // its duration 0: until Ctrl-C
 };
 
-RunArgs& Args() {
+RunArgs& ParsedRun() {
   static RunArgs args;
   return args;
 }
@@ -22,14 +22,14 @@ RunArgs& Args() {
 }  // namespace
 
 void AddRunOptions(CLI::App* command) {
-  SessionOptions& o = Args().options;
-  AddConfigOption(command, &Args().config_path)->required();
+  SessionOptions& o = ParsedRun().options;
+  AddConfigOption(command, &ParsedRun().config_path)->required();
   command->add_option("--duration", o.duration_s, "Seconds to run (0, the default: until Ctrl-C)")
       ->check(CLI::Range(0, 31622400));
   AddJsonFlag(command, &o.json);
   AddQuietFlag(command, &o.quiet);
   AddLogOptions(command, &o);
-  AddPluginOption(command, &Args().plugin_path);
+  AddPluginOption(command, &ParsedRun().plugin_path);
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
   command->footer(
@@ -41,7 +41,7 @@ void AddRunOptions(CLI::App* command) {
 }
 
 int RunRunCommand(const CLI::App&, const CommandLine& command_line) {
-  Args().options.command_line = command_line;
-  if (!MakeServeFolders(Args().options)) return 2;
-  return RunConfigured(Args().plugin_path, Args().config_path, Args().options);
+  ParsedRun().options.command_line = command_line;
+  if (!MakeServeFolders(ParsedRun().options)) return 2;
+  return RunConfigured(ParsedRun().plugin_path, ParsedRun().config_path, ParsedRun().options);
 }

@@ -15,7 +15,7 @@ struct ScriptArgs {
   std::string plugin_path;
 };
 
-ScriptArgs& Args() {
+ScriptArgs& ParsedScript() {
   static ScriptArgs args;
   return args;
 }
@@ -23,8 +23,8 @@ ScriptArgs& Args() {
 }  // namespace
 
 void AddScriptOptions(CLI::App* command) {
-  AddConfigOption(command, &Args().config_path)->required();
-  AddPluginOption(command, &Args().plugin_path);
+  AddConfigOption(command, &ParsedScript().config_path)->required();
+  AddPluginOption(command, &ParsedScript().plugin_path);
   command->footer(
       "Exit codes:\n"
       "  0    the commands ran to the end of the input\n"
@@ -44,7 +44,7 @@ int RunScriptCommand(const CLI::App&, const CommandLine&) {
     std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
   });
   std::string error;
-  if (!host.Load(Args().plugin_path, Args().config_path, &error)) {
+  if (!host.Load(ParsedScript().plugin_path, ParsedScript().config_path, &error)) {
     std::cout << Json{{"error", error}}.dump() << std::endl;
     return 1;
   }
