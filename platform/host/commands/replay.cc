@@ -55,6 +55,7 @@ void AddReplayOptions(CLI::App* command) {
       "  0    the replay ended\n"
       "  2    it could not start: not a replay build, nothing to replay, a bad entry, --out not "
       "empty\n"
+      "  4    a second request to stop during the stop, or a stop over 30 s: ended at once\n"
       "Either way:\n"
       "  100+ an argument was refused\n");
 }

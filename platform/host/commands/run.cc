@@ -34,9 +34,10 @@ void AddRunOptions(CLI::App* command) {
   AddRecordOption(command, &o.record_dir);
   command->footer(
       "Exit codes:\n"
-      "  0    the run ended (duration or Ctrl-C)\n"
+      "  0    the run ended (duration, Ctrl-C or SIGTERM)\n"
       "  2    the host could not start (the plug-in, the template, the configuration, the log, the "
       "status folder, the --metrics address or the --record folder)\n"
+      "  4    a second request to stop during the stop, or a stop over 30 s: ended at once\n"
       "  100+ an argument was refused\n");
 }
 

@@ -70,15 +70,24 @@ void RemoveOld(const std::string& path, size_t keep) {
   for (size_t i = 0; i + keep < days.size(); ++i) fs::remove(days[i], ec);
 }
 
+}  // namespace
+
 // The day's file, by the OS layer's local time (a test's clock when one is installed): the
 // lines' stamps and the day of their file are the same reading, and the first line after
 // midnight opens the new day's file and removes the oldest beyond keep (0 keeps all).
-class DailySink final : public spdlog::sinks::base_sink<std::mutex> {
+class OperatorLog::DailySink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   DailySink(std::string path, size_t keep) : path_(std::move(path)), keep_(keep) {
     OsDateTime now;
     OsGetLocalTime(&now);
     OpenDay(now);
+  }
+
+  // The day's file by its name again: made anew when an outside rotator moved it away.
+  void Reopen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_.close();
+    file_.open(OperatorLog::DailyName(path_, day_), false);
   }
 
  protected:
@@ -116,8 +125,6 @@ class DailySink final : public spdlog::sinks::base_sink<std::mutex> {
   spdlog::details::file_helper file_;
 };
 
-}  // namespace
-
 OperatorLog::OperatorLog() = default;
 
 OperatorLog::~OperatorLog() {
@@ -150,6 +157,7 @@ bool OperatorLog::Open(const std::string& path, int keep, std::string* error) {
     auto sink = std::make_shared<DailySink>(path, static_cast<size_t>(std::max(keep, 0)));
     // After the sink's stamp (local time to the millisecond): the level, the text.
     sink->set_pattern("%-7l %v");
+    sink_ = sink;
     logger_ = std::make_shared<spdlog::logger>("vantor-host", std::move(sink));
     logger_->set_level(spdlog::level::trace);
     // Few lines, each written at once: an operator reading the file of a host that stopped
@@ -159,6 +167,18 @@ bool OperatorLog::Open(const std::string& path, int keep, std::string* error) {
   } catch (const spdlog::spdlog_ex& e) {
     *error = std::string("cannot open the log: ") + e.what();
     logger_.reset();
+    sink_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool OperatorLog::Reopen(std::string* error) {
+  if (sink_ == nullptr) return true;
+  try {
+    sink_->Reopen();
+  } catch (const spdlog::spdlog_ex& e) {
+    *error = std::string("cannot reopen the log: ") + e.what();
     return false;
   }
   return true;

@@ -26,6 +26,10 @@ class OperatorLog {
   // opened.
   bool Open(const std::string& path, int keep, std::string* error);
   bool is_open() const { return logger_ != nullptr; }
+  // Opens the day's file by its name again (SIGHUP, for an outside rotator): the next line
+  // goes to a file of that name, made anew when the old one was moved away. Without a log
+  // open it does nothing. False with *error when the file cannot be made.
+  bool Reopen(std::string* error);
 
   // Writes the event's line, for the events an operator reads: the plug-in's log lines (its
   // level as a name and a number, its text in UTF-8), the market's phase as the plug-in
@@ -45,6 +49,8 @@ class OperatorLog {
   static bool MakeFolderOf(const std::string& path, std::string* error);
 
  private:
+  class DailySink;
+  std::shared_ptr<DailySink> sink_;  // the logger's own, to reopen
   std::shared_ptr<spdlog::logger> logger_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "external/osal.h"
 #include "platform/host/os/files.h"
+#include "platform/host/os/signals.h"
 
 namespace {
 
@@ -168,7 +169,9 @@ Json StatusDocument(const StatusState& s) {
           {"host_version", s.host_version},
           {"plugin_version", s.plugin_version},
           {"uptime_s", s.uptime_s},
-          {"healthy", !raised},
+          {"state", s.state},
+          {"pid", s.pid},
+          {"healthy", !raised && s.state != "stopped"},
           {"metrics", s.metrics.empty() ? Json(nullptr) : Json(s.metrics)},
           {"files", std::move(files)},
           {"other_alarms", std::move(others)},
@@ -264,7 +267,9 @@ bool WriteStatusFile(const std::string& path, const Json& document, std::string*
       path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", error);
 }
 
-StatusTracker::StatusTracker() : start_(std::chrono::steady_clock::now()) {}
+StatusTracker::StatusTracker() : start_(std::chrono::steady_clock::now()) {
+  state_.pid = vantor::host_os::ProcessId();
+}
 
 void StatusTracker::SetFiles(const std::vector<std::pair<std::string, std::string>>& files) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -291,6 +296,11 @@ void StatusTracker::SetVersions(std::string plugin, std::string host) {
 void StatusTracker::SetMetricsAddress(std::string address) {
   std::lock_guard<std::mutex> lock(mutex_);
   state_.metrics = std::move(address);
+}
+
+void StatusTracker::SetStopped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.state = "stopped";
 }
 
 void StatusTracker::Take(const Json& e) {

@@ -47,7 +47,9 @@ struct FileStatus {
 };
 
 struct StatusState {
-  std::string time;  // when the figures were taken
+  std::string time;               // when the figures were taken
+  std::string state = "running";  // "stopped" in the document written last, at the stop
+  long pid = 0;                   // the host's process
   std::vector<FileStatus> files;
   std::map<std::pair<int, int>, long> pushes;  // by (function, kind)
   long replies = 0;
@@ -87,6 +89,8 @@ class StatusTracker {
   void SetFiles(const std::vector<std::pair<std::string, std::string>>& files);
   void SetVersions(std::string plugin, std::string host);
   void SetMetricsAddress(std::string address);
+  // The host stopped: the documents from now on say so, and are not healthy.
+  void SetStopped();
   // A host event: pushes, replies, log lines.
   void Take(const Json& event);
   // What RealCall answered: 1 after 0s ends a full sweep.

@@ -1,19 +1,10 @@
 #include "platform/host/session/screen.h"
 
-#include <signal.h>
-
-#include <atomic>
 #include <iostream>
 #include <vector>
 
+#include "platform/host/os/signals.h"
 #include "support/template_path.h"
-
-namespace {
-
-std::atomic<bool> g_interrupted{false};
-void OnInterrupt(int) { g_interrupted.store(true); }
-
-}  // namespace
 
 bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen) {
   if (!options->json && !options->quiet) {
@@ -53,8 +44,8 @@ Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, Operato
   };
 }
 
-void CatchInterrupt() { signal(SIGINT, OnInterrupt); }
-bool Interrupted() { return g_interrupted.load(); }
+void CatchInterrupt() { vantor::host_os::CatchStopRequests(); }
+bool Interrupted() { return vantor::host_os::StopRequested(); }
 
 bool LoadHostTemplate(vantor::analyzer::Template* tmpl, std::string* error) {
   const std::string path = TemplateBesideExecutable();

@@ -1,6 +1,6 @@
 // Where a session's output goes (the live view, plain lines, JSON lines, the summary alone)
-// and what every command that runs the loops needs before they run: Ctrl-C, the template,
-// the plug-in's version.
+// and what every command that runs the loops needs before they run: the stop requests, the
+// template, the plug-in's version.
 #ifndef VANTOR_PLATFORM_HOST_SESSION_SCREEN_H_
 #define VANTOR_PLATFORM_HOST_SESSION_SCREEN_H_
 
@@ -33,7 +33,8 @@ void Fail(const Screen& screen, const std::string& error);
 Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, OperatorLog* log,
                        StatusTracker* tracker);
 
-// Ctrl-C from now on ends the session's loops (and a latency run's rewrites).
+// From now on a request to stop (Ctrl-C, SIGTERM; os/signals.h) ends the session's loops
+// (and a latency run's rewrites); a second one while the stop runs ends the process.
 void CatchInterrupt();
 bool Interrupted();
 

@@ -1,6 +1,7 @@
 #include "platform/host/session/session_run.h"
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <thread>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "external/osal.h"
 #include "platform/host/operate/file_header.h"
 #include "platform/host/operate/metrics_server.h"
+#include "platform/host/os/signals.h"
 #include "platform/host/session/call_loops.h"
 #include "platform/host/session/status_loop.h"
 #include "platform/osal/host_os.h"
@@ -31,6 +33,9 @@ class LoopRun {
     if (!StartServices()) return 2;
     StartCalls();
     Frames();
+    if (Interrupted() && parts_.screen->log != nullptr) {
+      parts_.screen->log->Info("stop: asked for from outside; stopping");
+    }
     EndSteps();
     Json final_prices = Json::object();
     const int lost = Settle(&final_prices);
@@ -39,6 +44,7 @@ class LoopRun {
     metrics_.Stop();
     api_.StopScan();
     api_.ReleaseHQScan();
+    WriteStopped();
     const Json summary = Summary(lost, final_prices);
     parts_.host->Emit(summary);
     EndScreen(summary, lost);
@@ -91,6 +97,7 @@ class LoopRun {
     const Screen& screen = *parts_.screen;
     if (screen.view) WriteTerminal("\x1b[?25l\x1b[2J");  // no cursor over the view
     for (int frame = 0; !Over(); ++frame) {
+      ReopenLogWhenAsked();
       if (screen.view) Draw();
       if (screen.lines && frame % 10 == 0) {
         int width = 80, height = 24;
@@ -100,6 +107,30 @@ class LoopRun {
       // A replay's end is asked for often: at a high speed it comes within a fraction of a
       // second.
       OsSleep(parts_.replay != nullptr ? 20 : options_.json ? 50 : 500);
+    }
+  }
+
+  // SIGHUP: the log's file opened again by its name, for an outside rotator.
+  void ReopenLogWhenAsked() const {
+    OperatorLog* log = parts_.screen->log;
+    if (!vantor::host_os::TakeReopenRequest() || log == nullptr) return;
+    std::string error;
+    if (log->Reopen(&error)) {
+      log->Info("log: reopened");
+    } else {
+      std::cerr << "vantor-host: " << error << "\n";
+    }
+  }
+
+  // The status document's last version, once the plug-in is released: stopped, not healthy.
+  void WriteStopped() const {
+    parts_.tracker->SetStopped();
+    if (options_.status_path.empty()) return;
+    std::string error;
+    if (!WriteStatusFile(options_.status_path, StatusDocument(parts_.tracker->Snapshot()),
+                         &error) &&
+        parts_.screen->log != nullptr) {
+      parts_.screen->log->Warn("status: " + error);
     }
   }
 

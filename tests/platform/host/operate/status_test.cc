@@ -185,6 +185,7 @@ StatusState Fixture() {
   s.host_version = "1.4.0";
   s.plugin_version = "V1.0.3";
   s.uptime_s = 12.5;
+  s.pid = 4242;
   s.metrics = "127.0.0.1:9100";
   FileStatus ref;
   ref.key = "reff04";
@@ -222,6 +223,8 @@ TEST(StatusDocument, HoldsEveryFigureUnderItsName) {
     "host_version": "1.4.0",
     "plugin_version": "V1.0.3",
     "uptime_s": 12.5,
+    "state": "running",
+    "pid": 4242,
     "healthy": false,
     "metrics": "127.0.0.1:9100",
     "files": {
@@ -255,6 +258,10 @@ TEST(StatusDocument, HoldsEveryFigureUnderItsName) {
   StatusState healthy = Fixture();
   healthy.files[1].alarm.raised = false;
   EXPECT_EQ(StatusDocument(healthy)["healthy"], true);
+  StatusState stopped = healthy;
+  stopped.state = "stopped";  // a host that stopped is not healthy, alarm or none
+  EXPECT_EQ(StatusDocument(stopped)["state"], "stopped");
+  EXPECT_EQ(StatusDocument(stopped)["healthy"], false);
   healthy.other_alarms["/old/mktdt04.txt"] = {true, "09:00:00", "no new version"};
   EXPECT_EQ(StatusDocument(healthy)["healthy"], false);
 }
