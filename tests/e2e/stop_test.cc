@@ -170,7 +170,20 @@ TEST(StopTest, ASignalTakesTheStopOfTheDurationsEnd) {
   }
 }
 
+// ThreadSanitizer runs a signal's handler only once the thread it stopped leaves its system
+// call: a host blocked in a write never sees the second request, and its stop's bound ends it.
+#if defined(__SANITIZE_THREAD__)
+#define VANTOR_SIGNALS_WAIT_FOR_SYSCALLS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTOR_SIGNALS_WAIT_FOR_SYSCALLS 1
+#endif
+#endif
+
 TEST(StopTest, ASecondSignalDuringTheStopEndsTheHostAtOnce) {
+#if defined(VANTOR_SIGNALS_WAIT_FOR_SYSCALLS)
+  GTEST_SKIP() << "under ThreadSanitizer a handler waits for the blocked write to return";
+#endif
   const std::string dir = E2eScratch("stop_twice");
   // The log is a pipe the test fills, so that the stop's first line waits for ever: the stop
   // hangs until the second signal.
