@@ -1,7 +1,7 @@
 // Preparation, day checks and release of the three reference files, from one descriptor
 // per file.
 #include "reference/deal_hgt.h"
-#include "reference/ref_file_spec.h"
+#include "reference/ref_file_descriptor.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -16,8 +16,8 @@
 #include "support/record_kinds.h"
 #include "support/template_path.h"
 
-constexpr RefFileSpec RefFileSpec::BasicInformation() {
-  RefFileSpec s;
+constexpr RefFileDescriptor RefFileDescriptor::BasicInformation() {
+  RefFileDescriptor s;
   s.key = "reff04";
   s.path = &CDealHGT::m_szReffPath;
   s.date = &CDealHGT::m_szReffDate;
@@ -48,8 +48,8 @@ constexpr RefFileSpec RefFileSpec::BasicInformation() {
   return s;
 }
 
-constexpr RefFileSpec RefFileSpec::MinimumSpread() {
-  RefFileSpec s;
+constexpr RefFileDescriptor RefFileDescriptor::MinimumSpread() {
+  RefFileDescriptor s;
   s.key = "zxjc";
   s.path = &CDealHGT::m_szZxjcPath;
   s.date = &CDealHGT::m_szZxjcDate;
@@ -81,8 +81,8 @@ constexpr RefFileSpec RefFileSpec::MinimumSpread() {
   return s;
 }
 
-constexpr RefFileSpec RefFileSpec::ExchangeRates() {
-  RefFileSpec s;
+constexpr RefFileDescriptor RefFileDescriptor::ExchangeRates() {
+  RefFileDescriptor s;
   s.key = "exra04";
   s.path = &CDealHGT::m_szExraPath;
   s.date = &CDealHGT::m_szExraDate;
@@ -114,9 +114,9 @@ constexpr RefFileSpec RefFileSpec::ExchangeRates() {
 
 namespace {
 
-constexpr RefFileSpec kReff = RefFileSpec::BasicInformation();
-constexpr RefFileSpec kZxjc = RefFileSpec::MinimumSpread();
-constexpr RefFileSpec kExra = RefFileSpec::ExchangeRates();
+constexpr RefFileDescriptor kReff = RefFileDescriptor::BasicInformation();
+constexpr RefFileDescriptor kZxjc = RefFileDescriptor::MinimumSpread();
+constexpr RefFileDescriptor kExra = RefFileDescriptor::ExchangeRates();
 
 constexpr size_t kPathSize = 1024;
 
@@ -143,7 +143,7 @@ int CDealHGT::CheckExraDay() { return CheckDay(&m_exra); }
 void CDealHGT::UpdateToday() { LocalDateText(m_szToday); }
 
 int CDealHGT::Init(RefFile* file, IHostConfig* config) {
-  const RefFileSpec& s = *file->spec;
+  const RefFileDescriptor& s = *file->spec;
   if (config == nullptr) {
     vantor::Log(vantor::kLogError, s.no_config);
     return -1;
@@ -187,7 +187,7 @@ int CDealHGT::Prepare(RefFile* file) {
 }
 
 int CDealHGT::PrepareOrThrow(RefFile* file) {
-  const RefFileSpec& s = *file->spec;
+  const RefFileDescriptor& s = *file->spec;
   UpdateToday();
   if (m_pConfig == nullptr) {
     vantor::Log(vantor::kLogError, s.prepare_no_config);
@@ -225,7 +225,7 @@ int CDealHGT::PrepareOrThrow(RefFile* file) {
 }
 
 int CDealHGT::LoadConfig(RefFile* file) {
-  const RefFileSpec& s = *file->spec;
+  const RefFileDescriptor& s = *file->spec;
   char* path = this->*s.path;
   path[0] = '\0';
   int rc = 0;
@@ -257,7 +257,7 @@ int CDealHGT::LoadConfig(RefFile* file) {
 }
 
 int CDealHGT::LoadXml(RefFile* file) {
-  const RefFileSpec& s = *file->spec;
+  const RefFileDescriptor& s = *file->spec;
   char template_path[kPathSize + 32];
   const char* path = this->*s.path;
   RefHandle& handle = this->*s.handle;
@@ -286,7 +286,7 @@ int CDealHGT::LoadXml(RefFile* file) {
 }
 
 int CDealHGT::CheckDay(RefFile* file) {
-  const RefFileSpec& s = *file->spec;
+  const RefFileDescriptor& s = *file->spec;
   CAutoMutex lock(&file->mutex);
   char today[9];
   LocalDateText(today);  // taken before the preparation resolves the path
@@ -300,7 +300,7 @@ int CDealHGT::CheckDay(RefFile* file) {
 }
 
 void CDealHGT::FreeAnalyzer(RefFile* file) {
-  const RefFileSpec& s = *file->spec;
+  const RefFileDescriptor& s = *file->spec;
   IRefAnalyzer*& analyzer = this->*s.analyzer;
   if (analyzer != nullptr) FreeAnalyzeObject(analyzer);
   analyzer = nullptr;
@@ -313,7 +313,7 @@ void CDealHGT::FreeAnalyzer(RefFile* file) {
 
 void CDealHGT::Release() {
   for (RefFile* file : {&m_reff, &m_zxjc, &m_exra}) {
-    const RefFileSpec& s = *file->spec;
+    const RefFileDescriptor& s = *file->spec;
     file->resources_ok = false;
     (this->*s.message).Reset();
     for (SdkRef<IPacker> CDealHGT::*packer : {s.packer, s.second_packer}) {

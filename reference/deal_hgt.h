@@ -1,6 +1,6 @@
 // CDealHGT: the three reference files (basic information, minimum price spread, exchange
 // rates): their preparation, day checks and transmission on the host's time calls. One
-// implementation serves the three, driven by each file's RefFileSpec.
+// implementation serves the three, driven by each file's RefFileDescriptor.
 #ifndef VANTOR_REFERENCE_DEAL_HGT_H_
 #define VANTOR_REFERENCE_DEAL_HGT_H_
 
@@ -14,11 +14,11 @@
 #include "support/told_failures.h"
 
 class CDealMktdt;
-struct RefFileSpec;
+struct RefFileDescriptor;
 
 // The state of one reference file.
 struct RefFile {
-  const RefFileSpec* spec = nullptr;
+  const RefFileDescriptor* spec = nullptr;
   CThreadMutex mutex;         // held by its day check
   bool resources_ok = false;  // its packers and message exist: it may be sent
   // Under mutex: the preparation failures told since one succeeded.

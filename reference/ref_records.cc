@@ -8,7 +8,7 @@
 
 #include "realtime/deal_mktdt.h"
 #include "reference/deal_hgt.h"
-#include "reference/ref_file_spec.h"
+#include "reference/ref_file_descriptor.h"
 #include "support/host_link.h"
 #include "support/packed_message.h"
 #include "support/trim.h"
@@ -179,7 +179,7 @@ bool CDealHGT::Accepted(IRefAnalyzer* analyzer, const RefFile& file) const {
 
 // Packs the current record with the file's routine and sends it as data of a time call.
 bool CDealHGT::SendCurrent(IRefAnalyzer* analyzer, const RefFile& file) {
-  const RefFileSpec& s = *file.spec;
+  const RefFileDescriptor& s = *file.spec;
   if (!Accepted(analyzer, file) || (this->*s.pack)() != 0) return false;
   SendPacked(this->*s.message, this->*s.packer, s.function_no, 1);
   return true;

@@ -22,7 +22,7 @@
 
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
-#include "platform/host/commands/inspect.h"
+#include "platform/host/commands/moment.h"
 #include "platform/host/record/journal.h"
 #include "platform/host/record/message_diff.h"
 #include "platform/host/session/replay.h"
@@ -233,7 +233,7 @@ TEST_F(ReplayedDemo, BadMomentsUnknownCodesTakenFoldersAndCutRecordingsAreTold) 
   }
 
   bool bad = false;
-  const std::string cut = CutCopy("cut_inspect", &bad);
+  const std::string cut = CutCopy("cut_moment", &bad);
   const ProgramRun run =
       RunProgram(Host() + "replay " + Quoted(cut) + " --at " + at + " --code 00700", false);
   if (bad) {
@@ -563,10 +563,10 @@ TEST(UnreadableRecordings, DiffAndReplayTellWhatIsWrongAtOnceAndAlike) {
     int rc[3] = {-1, -1, -1};
     auto commands = [&] {
       rc[0] = DiffRecordings(good, c.dir, DiffOptions(), out, err[0]);
-      InspectOptions at;
+      MomentOptions at;
       at.at = "09:30:00";
       at.code = "00700";
-      rc[1] = InspectRecording(c.dir, at, out, err[1]);
+      rc[1] = LookAtMoment(c.dir, at, out, err[1]);
       ReplayOptions step;
       step.step = true;
       rc[2] = ReplayRecording(c.dir, VANTOR_REPLAY_LIB, step, err[2]);

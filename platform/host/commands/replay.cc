@@ -1,11 +1,11 @@
-// `vantor-host replay DIR`: a recording looked at (--at, --code: commands/inspect.h) or
+// `vantor-host replay DIR`: a recording looked at (--at, --code: commands/moment.h) or
 // played to the plug-in again ([--step | --speed X] [--out JOURNAL]: session/replay.h).
 #include <iostream>
 #include <string>
 
 #include "platform/host/commands/command.h"
 #include "platform/host/commands/common_options.h"
-#include "platform/host/commands/inspect.h"
+#include "platform/host/commands/moment.h"
 #include "platform/host/core/plugin_library.h"
 #include "platform/host/session/replay.h"
 
@@ -14,7 +14,7 @@ namespace {
 struct ReplayArgs {
   std::string dir;
   std::string plugin_path;
-  InspectOptions inspect;
+  MomentOptions moment;
   ReplayOptions replay;
 };
 
@@ -28,9 +28,9 @@ ReplayArgs& ParsedReplay() {
 void AddReplayOptions(CLI::App* command) {
   ReplayArgs& a = ParsedReplay();
   command->add_option("DIR", a.dir, "A recording's folder")->required();
-  command->add_option("--at", a.inspect.at, "The moment, HH:MM:SS[.mmm] of the recording's day");
-  command->add_option("--code", a.inspect.code, "The security looked at (with --at)");
-  command->add_option("--window", a.inspect.window_s, "Seconds either side of the moment")
+  command->add_option("--at", a.moment.at, "The moment, HH:MM:SS[.mmm] of the recording's day");
+  command->add_option("--code", a.moment.code, "The security looked at (with --at)");
+  command->add_option("--window", a.moment.window_s, "Seconds either side of the moment")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 86400.0));
   AddPluginOption(command, &a.plugin_path);
@@ -67,7 +67,7 @@ int RunReplayCommand(const CLI::App& command, const CommandLine& command_line) {
       std::cerr << "vantor-host: replay: --at and --code go together\n";
       return 2;
     }
-    return InspectRecording(a.dir, a.inspect, std::cout, std::cerr);
+    return LookAtMoment(a.dir, a.moment, std::cout, std::cerr);
   }
   a.replay.command_line = command_line;
   if (command.count("--plugin") == 0) a.plugin_path = PluginLibrary::DefaultReplayPath();

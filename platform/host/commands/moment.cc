@@ -1,4 +1,4 @@
-#include "platform/host/commands/inspect.h"
+#include "platform/host/commands/moment.h"
 
 #include <ctype.h>
 #include <stdint.h>
@@ -160,11 +160,11 @@ struct Track {
   bool named = false;              // a row of the code was shown
 };
 
-struct Inspection {
-  Inspection(const InspectOptions& o, std::shared_ptr<const va::Template> t)
+struct MomentLook {
+  MomentLook(const MomentOptions& o, std::shared_ptr<const va::Template> t)
       : options(o), tmpl(std::move(t)) {}
 
-  const InspectOptions& options;
+  const MomentOptions& options;
   std::shared_ptr<const va::Template> tmpl;
   int64_t moment_ns = 0;
   int64_t from_ns = 0;
@@ -286,8 +286,8 @@ struct Inspection {
 
 }  // namespace
 
-int InspectRecording(const std::string& dir, const InspectOptions& options, std::ostream& out,
-                     std::ostream& err) {
+int LookAtMoment(const std::string& dir, const MomentOptions& options, std::ostream& out,
+                 std::ostream& err) {
   int64_t ms_of_day = 0;
   if (!ParseTimeOfDay(options.at, &ms_of_day)) {
     err << "vantor-host: --at " << options.at << ": not a time of day (HH:MM:SS or HH:MM:SS.mmm)\n";
@@ -308,7 +308,7 @@ int InspectRecording(const std::string& dir, const InspectOptions& options, std:
     err << "vantor-host: " << error << "\n";
     return 2;
   }
-  Inspection look{options, std::make_shared<const va::Template>(std::move(tmpl))};
+  MomentLook look{options, std::make_shared<const va::Template>(std::move(tmpl))};
   look.tracks[0].key = "mktdt04";
   look.tracks[1].key = "trdses04";
   const int64_t window_ns = static_cast<int64_t>(options.window_s * 1e9);

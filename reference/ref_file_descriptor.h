@@ -1,6 +1,6 @@
 // What sets one reference file apart from the others: its members, codes and texts.
-#ifndef VANTOR_REFERENCE_REF_FILE_SPEC_H_
-#define VANTOR_REFERENCE_REF_FILE_SPEC_H_
+#ifndef VANTOR_REFERENCE_REF_FILE_DESCRIPTOR_H_
+#define VANTOR_REFERENCE_REF_FILE_DESCRIPTOR_H_
 
 #include <stdint.h>
 
@@ -13,7 +13,7 @@ struct RefAroundPath {
   const char* after = nullptr;
 };
 
-struct RefFileSpec {
+struct RefFileDescriptor {
   const char* key = nullptr;  // in section "HGTHQ"
   char (CDealHGT::*path)[1024] = nullptr;
   char (CDealHGT::*date)[9] = nullptr;
@@ -50,9 +50,9 @@ struct RefFileSpec {
   const char* loaded = nullptr;         // level 2: then path and "]"
   RefAroundPath xml_failed;             // level 8
 
-  static constexpr RefFileSpec BasicInformation();
-  static constexpr RefFileSpec MinimumSpread();
-  static constexpr RefFileSpec ExchangeRates();
+  static constexpr RefFileDescriptor BasicInformation();
+  static constexpr RefFileDescriptor MinimumSpread();
+  static constexpr RefFileDescriptor ExchangeRates();
 };
 
-#endif  // VANTOR_REFERENCE_REF_FILE_SPEC_H_
+#endif  // VANTOR_REFERENCE_REF_FILE_DESCRIPTOR_H_

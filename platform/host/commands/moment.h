@@ -1,13 +1,13 @@
 // `vantor-host replay DIR --at HH:MM:SS --code CODE`: what the two real-time files held for
 // a security at a moment of a recording's day, and what was pushed about it then
 // (docs/host.md, "Replaying a recording").
-#ifndef VANTOR_PLATFORM_HOST_COMMANDS_INSPECT_H_
-#define VANTOR_PLATFORM_HOST_COMMANDS_INSPECT_H_
+#ifndef VANTOR_PLATFORM_HOST_COMMANDS_MOMENT_H_
+#define VANTOR_PLATFORM_HOST_COMMANDS_MOMENT_H_
 
 #include <ostream>
 #include <string>
 
-struct InspectOptions {
+struct MomentOptions {
   std::string at;         // "HH:MM:SS" or "HH:MM:SS.mmm", local time of the recording's day
   std::string code;       // the security
   double window_s = 5.0;  // either side of the moment
@@ -18,7 +18,7 @@ struct InspectOptions {
 // that name it. Returns 0, 1 when nothing names the security, 2 when the recording cannot be
 // read (what was read before a bad entry is printed, then the problem) or the moment is not
 // a time of day.
-int InspectRecording(const std::string& dir, const InspectOptions& options, std::ostream& out,
-                     std::ostream& err);
+int LookAtMoment(const std::string& dir, const MomentOptions& options, std::ostream& out,
+                 std::ostream& err);
 
-#endif  // VANTOR_PLATFORM_HOST_COMMANDS_INSPECT_H_
+#endif  // VANTOR_PLATFORM_HOST_COMMANDS_MOMENT_H_
