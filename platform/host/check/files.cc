@@ -187,8 +187,7 @@ void Checker::CheckFileOf(const char* key) {
 // False with *problem when it does not.
 bool Checker::CheckName(const ::CheckFile& f, CheckFinding* problem) {
   // The name as the analyzer takes it: after the last separator of either kind.
-  const size_t cut = f.today.find_last_of("/\\");
-  const std::string name = cut == std::string::npos ? f.today : f.today.substr(cut + 1);
+  const std::string name = vantor::host::BaseName(f.today);
   const vantor::analyzer::FileLayout* layout = template_.Match(f.today);
   std::string patterns;
   for (const vantor::analyzer::FileLayout& l : template_.files) {

@@ -11,6 +11,10 @@
 #include "platform/host/session/session.h"
 
 // --plugin; *path starts as the plug-in beside the host.
+// The exit-code line of a stop cut short, in the help of every command that runs the loops.
+constexpr char kStopCutExitLine[] =
+    "  4    a second request to stop during the stop, or a stop over 30 s: ended at once\n";
+
 void AddPluginOption(CLI::App* command, std::string* path);
 // --config, the INI the plug-in is handed (help: what the command does with it).
 CLI::Option* AddConfigOption(CLI::App* command, std::string* path,

@@ -51,13 +51,13 @@ void AddDemoOptions(CLI::App* command) {
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
   command->footer(
-      "Exit codes:\n"
-      "  0    the demo ended (duration, Ctrl-C or SIGTERM) with no price lost\n"
-      "  2    the host could not start (the day's files, the plug-in, the template, the log, the "
-      "status folder, the --metrics address or the --record folder)\n"
-      "  3    prices were lost (the summary's \"lost\")\n"
-      "  4    a second request to stop during the stop, or a stop over 30 s: ended at once\n"
-      "  100+ an argument was refused\n");
+      std::string("Exit codes:\n"
+                  "  0    the demo ended (duration, Ctrl-C or SIGTERM) with no price lost\n"
+                  "  2    the host could not start (the day's files, the plug-in, the template, "
+                  "the log, the "
+                  "status folder, the --metrics address or the --record folder)\n"
+                  "  3    prices were lost (the summary's \"lost\")\n") +
+      kStopCutExitLine + "  100+ an argument was refused\n");
 }
 
 int RunDemoCommand(const CLI::App&, const CommandLine& command_line) {

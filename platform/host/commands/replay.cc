@@ -46,18 +46,19 @@ void AddReplayOptions(CLI::App* command) {
                       "Record the replay into this folder (a new or empty one)");
   AddJsonFlag(command, &a.replay.json, "Print every event as JSON");
   AddQuietFlag(command, &a.replay.quiet);
-  command->footer(
-      "Exit codes, with --at:\n"
-      "  0    something names the security\n"
-      "  1    nothing does\n"
-      "  2    --at is not a time of day, --at or --code alone, or the recording cannot be read\n"
-      "Played again, run's:\n"
-      "  0    the replay ended\n"
-      "  2    it could not start: not a replay build, nothing to replay, a bad entry, --out not "
-      "empty\n"
-      "  4    a second request to stop during the stop, or a stop over 30 s: ended at once\n"
-      "Either way:\n"
-      "  100+ an argument was refused\n");
+  command->footer(std::string("Exit codes, with --at:\n"
+                              "  0    something names the security\n"
+                              "  1    nothing does\n"
+                              "  2    --at is not a time of day, --at or --code alone, or the "
+                              "recording cannot be read\n"
+                              "Played again, run's:\n"
+                              "  0    the replay ended\n"
+                              "  2    it could not start: not a replay build, nothing to replay, a "
+                              "bad entry, --out not "
+                              "empty\n") +
+                  kStopCutExitLine +
+                  "Either way:\n"
+                  "  100+ an argument was refused\n");
 }
 
 int RunReplayCommand(const CLI::App& command, const CommandLine& command_line) {

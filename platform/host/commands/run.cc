@@ -4,6 +4,7 @@
 
 #include "platform/host/commands/command.h"
 #include "platform/host/commands/common_options.h"
+#include "platform/osal/calendar.h"
 #include "platform/host/session/configured_run.h"
 
 namespace {
@@ -25,20 +26,19 @@ void AddRunOptions(CLI::App* command) {
   SessionOptions& o = ParsedRun().options;
   AddConfigOption(command, &ParsedRun().config_path)->required();
   command->add_option("--duration", o.duration_s, "Seconds to run (0, the default: until Ctrl-C)")
-      ->check(CLI::Range(0, 31622400));
+      ->check(CLI::Range(0, kSecondsOfAYear));
   AddJsonFlag(command, &o.json);
   AddQuietFlag(command, &o.quiet);
   AddLogOptions(command, &o);
   AddPluginOption(command, &ParsedRun().plugin_path);
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
-  command->footer(
-      "Exit codes:\n"
-      "  0    the run ended (duration, Ctrl-C or SIGTERM)\n"
-      "  2    the host could not start (the plug-in, the template, the configuration, the log, the "
-      "status folder, the --metrics address or the --record folder)\n"
-      "  4    a second request to stop during the stop, or a stop over 30 s: ended at once\n"
-      "  100+ an argument was refused\n");
+  command->footer(std::string("Exit codes:\n"
+                              "  0    the run ended (duration, Ctrl-C or SIGTERM)\n"
+                              "  2    the host could not start (the plug-in, the template, the "
+                              "configuration, the log, the "
+                              "status folder, the --metrics address or the --record folder)\n") +
+                  kStopCutExitLine + "  100+ an argument was refused\n");
 }
 
 int RunRunCommand(const CLI::App&, const CommandLine& command_line) {

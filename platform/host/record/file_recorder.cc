@@ -109,10 +109,9 @@ void FileRecorder::Look(File* f) {
     f->stamped = true;
     f->stamp = stamp;
     f->read_at_ns = read_at;
-    std::string name = f->path;
-    const size_t cut = name.find_last_of("/\\");
-    if (cut != std::string::npos) name.erase(0, cut + 1);
-    Refuse(f, 0, 0, "no layout of the template matches the file name " + name, now);
+    Refuse(f, 0, 0,
+           "no layout of the template matches the file name " + vantor::host::BaseName(f->path),
+           now);
     return;
   }
   va::ByteBuffer read;
