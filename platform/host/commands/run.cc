@@ -4,8 +4,8 @@
 
 #include "platform/host/commands/command.h"
 #include "platform/host/commands/common_options.h"
-#include "platform/osal/calendar.h"
 #include "platform/host/session/configured_run.h"
+#include "platform/osal/calendar.h"
 
 namespace {
 
