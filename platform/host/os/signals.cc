@@ -98,6 +98,8 @@ void CatchStopRequests() {
   });
 }
 
+void RequestStop() { NoteRequest(); }
+
 bool StopRequested() { return g_requests.load() > 0; }
 
 bool TakeReopenRequest() { return g_reopen.exchange(false); }

@@ -15,6 +15,8 @@ constexpr int kStopBoundSeconds = 30;
 // Installs the handlers, once per process (later calls do nothing). The handlers only note the
 // request; the loops ask StopRequested as they go.
 void CatchStopRequests();
+// Asks for the stop as a signal does (a Windows service's stop control).
+void RequestStop();
 // Whether a request to stop came.
 bool StopRequested();
 // Whether SIGHUP came since the last call (never on Windows).

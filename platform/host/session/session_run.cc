@@ -9,6 +9,7 @@
 #include "external/osal.h"
 #include "platform/host/operate/file_header.h"
 #include "platform/host/operate/metrics_server.h"
+#include "platform/host/os/service_notify.h"
 #include "platform/host/os/signals.h"
 #include "platform/host/session/call_loops.h"
 #include "platform/host/session/status_loop.h"
@@ -32,7 +33,9 @@ class LoopRun {
     parts_.tracker->SetVersions(PluginVersion(api_), VANTOR_VERSION_TEXT);
     if (!StartServices()) return 2;
     StartCalls();
+    vantor::host_os::TheServiceManager().Ready();
     Frames();
+    vantor::host_os::TheServiceManager().Stopping();
     if (Interrupted() && parts_.screen->log != nullptr) {
       parts_.screen->log->Info("stop: asked for from outside; stopping");
     }
@@ -98,6 +101,7 @@ class LoopRun {
     if (screen.view) WriteTerminal("\x1b[?25l\x1b[2J");  // no cursor over the view
     for (int frame = 0; !Over(); ++frame) {
       ReopenLogWhenAsked();
+      vantor::host_os::TheServiceManager().Alive();
       if (screen.view) Draw();
       if (screen.lines && frame % 10 == 0) {
         int width = 80, height = 24;
