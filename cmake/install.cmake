@@ -40,6 +40,9 @@ install(FILES templates/HGTTemplate.xml DESTINATION bin)
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${VANTOR_INSTALL_DOCDIR})
 install(DIRECTORY docs DESTINATION ${VANTOR_INSTALL_DOCDIR})
 install(FILES config/vantor.ini DESTINATION ${VANTOR_INSTALL_EXAMPLEDIR} OPTIONAL)
+install(FILES config/prometheus/vantor-rules.yml config/prometheus/vantor-rules.test.yml
+        DESTINATION ${VANTOR_INSTALL_EXAMPLEDIR}/prometheus)
+install(FILES config/grafana/vantor.json DESTINATION ${VANTOR_INSTALL_EXAMPLEDIR}/grafana)
 
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(split_default OFF)

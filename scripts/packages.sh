@@ -13,6 +13,7 @@ VANTOR_PACKAGES=(
   clang clang-format libclang-rt-14-dev libgmock-dev googletest
   libz-mingw-w64-dev g++-mingw-w64-i686 faketime
   nsis dpkg-dev file unzip
+  prometheus  # promtool; where an init system runs, installing it also starts a server on :9090
 )
 
 # apt-get waits for another apt-get or dpkg to let go of the lock (up to ten minutes) instead

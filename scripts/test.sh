@@ -69,6 +69,13 @@ if ! git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror; then
   status=1
 fi
 
+step "alerting rules: promtool"
+if ! promtool check rules config/prometheus/vantor-rules.yml ||
+    ! promtool test rules config/prometheus/vantor-rules.test.yml; then
+  echo "promtool: config/prometheus/vantor-rules.yml is malformed or fails its unit tests"
+  status=1
+fi
+
 # One test run at a time beside a build: Wine's, the busiest, and ThreadSanitizer's beside the
 # next two builds; the ASan run, the shortest of the slow three, beside the fuzzers and the
 # packages.

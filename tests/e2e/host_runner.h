@@ -81,5 +81,8 @@ ProgramRun RunProgram(const std::string& command_line, bool with_errors = true);
 std::string ReadAll(const std::string& path);
 // n lines of text.
 std::string Repeat(const std::string& line, int n);
+// GET path from address "IPV4:PORT" over HTTP/1.0: the status code (-1 when there is no
+// answer), and the body.
+int HttpGet(const std::string& address, const std::string& path, std::string* body);
 
 #endif  // VANTOR_TESTS_E2E_HOST_RUNNER_H_

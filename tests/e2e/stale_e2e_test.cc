@@ -22,15 +22,9 @@
 #include "tests/wait.h"
 
 #if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #define popen _popen
 #define pclose _pclose
 #else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -278,55 +272,6 @@ AlarmLines AlarmsOf(const HostRun& run) {
     if (text.find("恢复更新") != std::string::npos) out.cleared.push_back(line);
   }
   return out;
-}
-
-// GET path from address "IPV4:PORT" over HTTP/1.0: the status code (-1 when there is no
-// answer), and the body.
-int HttpGet(const std::string& address, const std::string& path, std::string* body) {
-  const size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return -1;
-#if defined(_WIN32)
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!started) return -1;
-  using Socket = SOCKET;
-  const Socket kNone = INVALID_SOCKET;
-  auto close_socket = [](Socket s) { closesocket(s); };
-  const DWORD timeout = 10000;
-#else
-  using Socket = int;
-  const Socket kNone = -1;
-  auto close_socket = [](Socket s) { close(s); };
-  const timeval timeout = {10, 0};
-#endif
-  sockaddr_in to = {};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
-  if (inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr) != 1) return -1;
-  const Socket s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == kNone) return -1;
-  // A server that never answers fails the check instead of hanging the test.
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-  std::string answer;
-  if (connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + address + "\r\n\r\n";
-    if (send(s, request.data(), static_cast<int>(request.size()), 0) ==
-        static_cast<int>(request.size())) {
-      char buf[4096];
-      for (int got; (got = static_cast<int>(recv(s, buf, sizeof(buf), 0))) > 0;) {
-        answer.append(buf, static_cast<size_t>(got));
-      }
-    }
-  }
-  close_socket(s);
-  static const std::regex kStatusLine(R"(^HTTP/1\.[01] (\d{3}) )");
-  std::smatch m;
-  if (!std::regex_search(answer, m, kStatusLine)) return -1;
-  const size_t head_end = answer.find("\r\n\r\n");
-  *body = head_end == std::string::npos ? "" : answer.substr(head_end + 4);
-  return std::stoi(m[1]);
 }
 
 // What the host's status document and /health said while a file's alarm was raised and once
