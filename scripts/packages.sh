@@ -13,7 +13,6 @@ VANTOR_PACKAGES=(
   clang clang-format libclang-rt-14-dev libgmock-dev googletest
   libz-mingw-w64-dev g++-mingw-w64-i686 faketime
   nsis dpkg-dev file unzip
-  prometheus  # promtool; where an init system runs, installing it also starts a server on :9090
 )
 
 # apt-get waits for another apt-get or dpkg to let go of the lock (up to ten minutes) instead
@@ -48,4 +47,26 @@ ensure_wine() {
     $sudo "${VANTOR_APT[@]}" update -qq
   fi
   ensure_packages wine wine32
+}
+
+# promtool, for the alerting rules: from PATH, else taken out of Debian's prometheus package
+# unpacked into DIR (installing the package would also enable its server, which listens on
+# every address, and start it where an init system runs). Sets PROMTOOL.
+ensure_promtool() {
+  local dir=$1
+  if command -v promtool >/dev/null; then
+    PROMTOOL=promtool
+    return 0
+  fi
+  PROMTOOL=$dir/usr/bin/promtool
+  if [ -x "$PROMTOOL" ]; then return 0; fi
+  mkdir -p "$dir"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if ! (cd "$dir" && apt-get download -qq prometheus 2>/dev/null); then
+    $sudo "${VANTOR_APT[@]}" update -qq
+    (cd "$dir" && apt-get download -qq prometheus)
+  fi
+  dpkg-deb -x "$dir"/prometheus_*.deb "$dir"
+  rm -f "$dir"/prometheus_*.deb
 }

@@ -70,8 +70,9 @@ if ! git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror; then
 fi
 
 step "alerting rules: promtool"
-if ! promtool check rules config/prometheus/vantor-rules.yml ||
-    ! promtool test rules config/prometheus/vantor-rules.test.yml; then
+ensure_promtool build/tools/prometheus
+if ! "$PROMTOOL" check rules config/prometheus/vantor-rules.yml ||
+    ! "$PROMTOOL" test rules config/prometheus/vantor-rules.test.yml; then
   echo "promtool: config/prometheus/vantor-rules.yml is malformed or fails its unit tests"
   status=1
 fi
