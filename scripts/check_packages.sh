@@ -53,9 +53,10 @@ if command -v lintian >/dev/null; then
   findings=$(lintian --allow-root "$deb" 2>&1 || true)
   echo "${findings:-  (nothing)}"
   if grep -q '^E: ' <<<"$findings"; then fail "lintian finds errors"; fi
-  for tag in $(sed -n 's/^W: [^:]*: \([a-z0-9+.-]*\).*/\1/p' <<<"$findings" | sort -u); do
+  while read -r tag; do
+    [ -n "$tag" ] || continue
     grep -qF "\`$tag\`" docs/deploy.md || fail "lintian's warning $tag is not explained in docs/deploy.md"
-  done
+  done < <(sed -n 's/^W: [^:]*: \([a-z0-9+.-]*\).*/\1/p' <<<"$findings" | sort -u)
 else
   fail "no lintian (scripts/packages.sh installs it)"
 fi
@@ -107,9 +108,8 @@ fi
 zips=("$out"/vantor-*-win32.zip)
 if [ -e "${zips[0]}" ]; then
   unzip -q "${zips[0]}" -d "$root/zip"
-  if [ ! -e "$root"/zip/vantor-*-win32/bin/vantor_replay.dll ]; then
-    fail "the zip holds no bin\\vantor_replay.dll"
-  fi
+  replay_dlls=("$root"/zip/vantor-*-win32/bin/vantor_replay.dll)
+  if [ ! -e "${replay_dlls[0]}" ]; then fail "the zip holds no bin\\vantor_replay.dll"; fi
   if command -v wine >/dev/null; then
     echo "\$ wine bin\\vantor-host.exe --version   (from the zip)"
     WINEDEBUG=-all wine "$root"/zip/vantor-*-win32/bin/vantor-host.exe --version | tr -d '\r'
