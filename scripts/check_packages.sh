@@ -105,6 +105,58 @@ else
   fail "a stepped replay from the installed host"
 fi
 
+# The maintainer scripts, run on a scratch root (DPKG_ROOT) with the system's tools stubbed:
+# each stub writes what it was asked to $calls. An install makes the user and its folders and
+# enables the unit without starting it; a remove masks it; a purge removes the folders and the
+# configuration but not the user.
+echo "\$ postinst configure; postrm remove; postrm purge   (on a scratch root, tools stubbed)"
+dpkg-deb --control "$deb" "$root/control"
+sys=$root/sys calls=$root/calls stubs=$root/stubs
+mkdir -p "$sys/etc/vantor" "$stubs"
+cp "$root/deb/etc/vantor/vantor.ini" "$sys/etc/vantor/"
+for tool in adduser deluser deb-systemd-helper deb-systemd-invoke systemctl; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$calls" >"$stubs/$tool"
+done
+printf '#!/bin/sh\nexit 2\n' >"$stubs/getent"  # no such user yet
+# install -o vantor: the user does not exist here, so the owner is noted, not set.
+cat >"$stubs/install" <<'STUB'
+#!/bin/sh
+echo "install $*" >>"$VANTOR_CALLS"
+args=""
+while [ $# -gt 0 ]; do
+  case $1 in -o|-g) shift 2 ;; *) args="$args $1"; shift ;; esac
+done
+# shellcheck disable=SC2086  # the arguments have no blanks
+exec /usr/bin/install $args
+STUB
+chmod +x "$stubs"/*
+# script ARGUMENTS | calls expected (; between them) | a call not expected | folders there
+cases=(
+  "postinst configure|adduser --quiet --system --group --home /var/lib/vantor --no-create-home;install -d -o vantor -g vantor -m 0750 $sys/var/log/vantor;install -d -o vantor -g vantor -m 0750 $sys/var/lib/vantor;deb-systemd-helper enable vantor.service|deb-systemd-invoke|yes"
+  "postrm remove|deb-systemd-helper mask vantor.service|deluser|yes"
+  "postrm purge|deb-systemd-helper purge vantor.service|deluser|no"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r run wants unwanted dirs <<<"$row"
+  read -r script argument <<<"$run"
+  rm -f "$calls"
+  if ! DPKG_ROOT=$sys VANTOR_CALLS=$calls PATH="$stubs:$PATH" sh "$root/control/$script" "$argument"; then
+    fail "$run exits with an error"
+  fi
+  said=$(cat "$calls" 2>/dev/null || true)
+  IFS=';' read -r -a want_list <<<"$wants"
+  for want in "${want_list[@]}"; do
+    grep -qF -- "$want" <<<"$said" || fail "$run: no \"$want\" among: $said"
+  done
+  if grep -qF -- "$unwanted" <<<"$said"; then fail "$run: \"$unwanted\" among: $said"; fi
+  for dir in var/log/vantor var/lib/vantor; do
+    if [ "$dirs" = yes ] && [ ! -d "$sys/$dir" ]; then fail "$run: no /$dir"; fi
+    if [ "$dirs" = no ] && [ -e "$sys/$dir" ]; then fail "$run: /$dir is left"; fi
+  done
+  if [ "$dirs" = no ] && [ -e "$sys/etc/vantor" ]; then fail "$run: /etc/vantor is left"; fi
+  echo "  $run: ${wants//;/; }"
+done
+
 zips=("$out"/vantor-*-win32.zip)
 if [ -e "${zips[0]}" ]; then
   unzip -q "${zips[0]}" -d "$root/zip"
