@@ -25,7 +25,7 @@ done
 ensure_packages "${VANTOR_PACKAGES[@]}"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-jobs=$(nproc)
+jobs=${VANTOR_JOBS:-$(nproc)}  # VANTOR_JOBS: fewer, on a shared machine
 
 # package PRESET NAME PATTERN...: builds the preset's shipped programs, runs CPack in its
 # build folder, and moves the packages (matching PATTERN) and the debug files into $out.

@@ -5,6 +5,7 @@ VANTOR_BUILD_PACKAGES=(
   libgtest-dev libbenchmark-dev
   libboost-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
   zlib1g-dev
+  libsystemd-dev pkg-config
 )
 # Everything scripts/test.sh and scripts/package.sh run: the sanitizers and fuzzers (clang),
 # the Windows cross build, the tests under faketime and the packages.
@@ -13,6 +14,7 @@ VANTOR_PACKAGES=(
   clang clang-format libclang-rt-14-dev libgmock-dev googletest
   libz-mingw-w64-dev g++-mingw-w64-i686 faketime
   nsis dpkg-dev file unzip
+  lintian systemd
 )
 
 # apt-get waits for another apt-get or dpkg to let go of the lock (up to ten minutes) instead

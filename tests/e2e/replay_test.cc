@@ -403,6 +403,15 @@ TEST_F(ReplayedDemo, TwoSteppedReplaysWriteTheSameJournalAndAnAlteredBuildIsFoun
   EXPECT_EQ(plain.exit_code, 2) << plain.output;
   EXPECT_NE(plain.output.find("is not a replay build of the plug-in"), std::string::npos)
       << plain.output;
+  // It names the full path where the replay build belongs: beside the host.
+#if defined(_WIN32)
+  const std::string replay_build = "vantor_replay.dll, or named by --plugin";
+#else
+  const std::string replay_build =
+      fs::path(VANTOR_HOST_EXE).parent_path().string() + "/libvantor_replay.so, or named by";
+#endif
+  EXPECT_NE(plain.output.find("looked for at "), std::string::npos) << plain.output;
+  EXPECT_NE(plain.output.find(replay_build), std::string::npos) << plain.output;
   EXPECT_FALSE(fs::exists(refused));
 }
 

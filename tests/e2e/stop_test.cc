@@ -1,10 +1,17 @@
 // `vantor-host run` and `demo` stopped from outside, as systemd, docker or an operator's
 // Ctrl-C stop them: SIGTERM and SIGINT take the same stop as the end of --duration, a second
 // one during the stop ends the host at once, SIGHUP reopens the log for a rotator.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +40,12 @@ using vantor::test::WaitUntil;
 // vantor-host as a child of this test, its standard output and error into files.
 class Child {
  public:
-  Child(const std::string& dir, std::vector<std::string> arguments) : dir_(dir) {
+  // launcher: a program and its arguments that start the host (none: the host itself).
+  Child(const std::string& dir, std::vector<std::string> arguments,
+        const std::vector<std::string>& launcher = {})
+      : dir_(dir) {
     arguments.insert(arguments.begin(), VANTOR_HOST_EXE);
+    arguments.insert(arguments.begin(), launcher.begin(), launcher.end());
     arguments.push_back("--plugin");
     arguments.push_back(VANTOR_PLUGIN_LIB);
     std::vector<char*> argv;
@@ -232,6 +243,76 @@ TEST(StopTest, SighupReopensTheLogUnderItsName) {
   const std::string moved = ReadAll(dir + "moved.log");
   EXPECT_NE(moved.find("run: plug-in"), std::string::npos) << moved;
   EXPECT_EQ(moved.find("log: reopened"), std::string::npos) << moved;
+}
+
+// systemd's side of a Type=notify service: the datagram socket NOTIFY_SOCKET names.
+class NotifySocket {
+ public:
+  NotifySocket() {
+    // An abstract name (a leading NUL, shown as @): nothing to remove afterwards.
+    name_ = "@vantor-notify-" + std::to_string(getpid());
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path + 1, name_.data() + 1, name_.size() - 1);
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size());
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    timeval bound{0, 200 * 1000};  // a read returns to the caller's wait, never blocks on
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+  }
+  ~NotifySocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool ok() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+
+  // Reads what came since the last call; whether a notice holding line has come.
+  bool Seen(const std::string& line) {
+    char buf[4096];
+    const ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+    if (n > 0) notices_.emplace_back(buf, static_cast<size_t>(n));
+    for (const std::string& notice : notices_) {
+      if (("\n" + notice + "\n").find("\n" + line + "\n") != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& notice : notices_) all += "[" + notice + "]";
+    return all;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  std::vector<std::string> notices_;
+};
+
+TEST(StopTest, UnderSystemdTheHostTellsItIsReadyAliveAndStopping) {
+  const std::string dir = E2eScratch("stop_notify");
+  NotifySocket systemd;
+  ASSERT_TRUE(systemd.ok()) << strerror(errno);
+  // What systemd gives a Type=notify service with WatchdogSec=1: the watchdog's variables
+  // name the service's own process, so a shell sets WATCHDOG_PID to its pid and becomes the
+  // host.
+  setenv("NOTIFY_SOCKET", systemd.name().c_str(), 1);
+  setenv("WATCHDOG_USEC", "1000000", 1);
+  Child host(dir, {"run", "--config", RunIni(dir)},
+             {"/bin/sh", "-c", "WATCHDOG_PID=$$ exec \"$0\" \"$@\""});
+  unsetenv("NOTIFY_SOCKET");
+  unsetenv("WATCHDOG_USEC");
+  ASSERT_GT(host.pid(), 0);
+  ASSERT_TRUE(WaitUntil("READY=1", [&] { return systemd.Seen("READY=1"); })) << systemd.All();
+  EXPECT_TRUE(systemd.Seen("STATUS=running: the plug-in initialised, its loops started"));
+  ASSERT_TRUE(WaitUntil("WATCHDOG=1", [&] { return systemd.Seen("WATCHDOG=1"); })) << systemd.All();
+  EXPECT_FALSE(systemd.Seen("STOPPING=1"));
+  host.Signal(SIGTERM);
+  EXPECT_TRUE(WaitUntil("STOPPING=1", [&] { return systemd.Seen("STOPPING=1"); })) << systemd.All();
+  EXPECT_EQ(host.Wait(), 0) << host.Errors();
 }
 
 }  // namespace

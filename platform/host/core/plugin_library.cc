@@ -80,9 +80,12 @@ std::string PluginLibrary::DefaultPath() {
   return ExecutableFolder() + vantor::host_os::LibraryFileName(kPluginStem);
 }
 
+std::string PluginLibrary::ReplayPath() {
+  return ExecutableFolder() + vantor::host_os::LibraryFileName(kReplayPluginStem);
+}
+
 std::string PluginLibrary::DefaultReplayPath() {
-  const std::string replay =
-      ExecutableFolder() + vantor::host_os::LibraryFileName(kReplayPluginStem);
+  const std::string replay = ReplayPath();
   if (FILE* f = fopen(replay.c_str(), "rb")) {
     fclose(f);
     return replay;

@@ -52,7 +52,9 @@ class PluginLibrary {
 
   // The plug-in's file name beside the running host executable.
   static std::string DefaultPath();
-  // The replay build beside the executable (vantor_replay), or DefaultPath when there is none.
+  // Where the replay build (vantor_replay) belongs: beside the running host executable.
+  static std::string ReplayPath();
+  // ReplayPath when the replay build is there, else DefaultPath.
   static std::string DefaultReplayPath();
 
  private:

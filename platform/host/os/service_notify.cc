@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/host/os/systemd_notify.h"
+
 namespace vantor::host_os {
 
 namespace {
@@ -10,7 +12,8 @@ std::atomic<ServiceManager*> g_manager{nullptr};
 
 ServiceManager& DefaultManager() {
   static ServiceManager none;
-  return none;
+  static ServiceManager* const manager = SystemdManager();
+  return manager != nullptr ? *manager : none;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/host/core/plugin_library.h"
 #include "platform/osal/clock_table.h"
 #include "platform/osal/os_clock.h"
 
@@ -13,7 +14,10 @@ bool ClockInstall::Install(SessionReplay* replay, const PluginApi& api,
                             " is not a replay build of the plug-in (it exports no "
                             "VantorReplayClock)";
     if (replay->stepped()) {
-      Fail(screen, why + ": a stepped replay runs only such a build (vantor_replay)");
+      // Where the replay build was looked for, so that a package missing it is plain.
+      Fail(screen, why +
+                       ": a stepped replay runs only such a build (vantor_replay, looked for at " +
+                       PluginLibrary::ReplayPath() + ", or named by --plugin)");
       return false;
     }
     std::cerr << "vantor-host: " << why << ": it runs on this machine's clock, not the "

@@ -101,7 +101,10 @@ class LoopRun {
     if (screen.view) WriteTerminal("\x1b[?25l\x1b[2J");  // no cursor over the view
     for (int frame = 0; !Over(); ++frame) {
       ReopenLogWhenAsked();
-      vantor::host_os::TheServiceManager().Alive();
+      // A hung call loop stops the pings, so that a watchdog restarts the host.
+      if (liveness_.Alive(loops_.Passes(), Clock::now())) {
+        vantor::host_os::TheServiceManager().Alive();
+      }
       if (screen.view) Draw();
       if (screen.lines && frame % 10 == 0) {
         int width = 80, height = 24;
@@ -231,6 +234,7 @@ class LoopRun {
   MetricsServer metrics_;
   StatusLoop status_;
   CallLoops loops_;
+  LoopLiveness liveness_;
   Clock::time_point start_ = Clock::now();
 };
 

@@ -1,0 +1,30 @@
+# The parts of the Linux install that follow Debian's rules, for the .deb and a plain tree
+# alike (included by cmake/install.cmake): the programs' links in bin/, the copyright and the
+# compressed changes in the documentation's folder, the systemd unit, and, for the prefix
+# /usr alone, the configuration in /etc/vantor. The .deb's maintainer scripts and conffiles
+# list are in packaging/debian/.
+
+install(FILES README.md DESTINATION ${VANTOR_INSTALL_DOCDIR})
+install(FILES packaging/debian/copyright DESTINATION ${VANTOR_INSTALL_DOCDIR})
+install(FILES config/systemd/vantor.service DESTINATION lib/systemd/system)
+
+# At install time, since DESTDIR and the prefix are only known then.
+install(CODE "
+  set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  # changelog.gz: gzip -9n (no name, no time stamp), so that a build gives the same bytes.
+  file(MAKE_DIRECTORY \"\${prefix}/${VANTOR_INSTALL_DOCDIR}\")
+  execute_process(COMMAND gzip -9nc \"${PROJECT_SOURCE_DIR}/CHANGELOG.md\"
+                  OUTPUT_FILE \"\${prefix}/${VANTOR_INSTALL_DOCDIR}/changelog.gz\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  # The programs on the PATH: relative links, so that the tree moves as a whole.
+  file(MAKE_DIRECTORY \"\${prefix}/bin\")
+  foreach(tool ${VANTOR_TOOLS})
+    file(REMOVE \"\${prefix}/bin/\${tool}\")
+    file(CREATE_LINK \"../${VANTOR_INSTALL_PROGRAMDIR}/\${tool}\" \"\${prefix}/bin/\${tool}\"
+         SYMBOLIC)
+  endforeach()
+  # Installed into the system (the .deb): the configuration the unit names, in /etc.
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    # (file(INSTALL) puts DESTDIR in front of it itself.)
+    file(INSTALL \"${PROJECT_SOURCE_DIR}/config/vantor.ini\" DESTINATION /etc/vantor)
+  endif()")
