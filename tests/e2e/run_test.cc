@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -120,7 +120,8 @@ TEST(RunTest, WithoutATerminalRunPrintsTheSummaryOrStampedEventsAndLogs) {
   // descriptor limit's fate said), initialised, and the run ends.
   EXPECT_NE(log.str().find(" info    vantor-host "), std::string::npos) << log.str();
   EXPECT_LT(log.str().find(" info    vantor-host "), log.str().find("\n")) << log.str();
-  EXPECT_NE(log.str().find(" starts: run --duration 2 --config " + ini + " --log "),
+  const std::string full_ini = std::filesystem::absolute(ini).lexically_normal().string();
+  EXPECT_NE(log.str().find(" starts: run --duration 2 --config " + full_ini + " --log "),
             std::string::npos)
       << log.str();
   EXPECT_NE(log.str().find(" with the configuration " + ini + " (descriptors: "), std::string::npos)

@@ -318,7 +318,11 @@ TEST_F(OperatorLogTest, AHostStartedAgainMovesAnEarlierDaysFileFirst) {
 }
 
 // SIGHUP's reopen after an outside rotator moved the file: the next line goes to a new FILE.
+// (Windows moves no file its writer holds open, and has no SIGHUP.)
 TEST_F(OperatorLogTest, ReopenMakesTheFileAnewOnceItWasMovedAway) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "an open file is not moved";
+#endif
   const std::string dir = vantor::test::ScratchFolder("operator_log_reopen");
   const std::string path = dir + "run.log";
   OperatorLog log;
