@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -108,17 +108,28 @@ TEST(RunTest, WithoutATerminalRunPrintsTheSummaryOrStampedEventsAndLogs) {
   EXPECT_TRUE(std::regex_match(summary.value("time", ""), kTime)) << summary.dump();
   EXPECT_GT(summary["counts"].value("112202/0", 0), 0) << summary.dump();
 
-  // The run's day's file; two when the run passed midnight (the host's clock is the system's).
+  // The log, and the day moved aside when the run passed midnight (the host's clock is the
+  // system's).
   std::stringstream log;
-  for (const std::string& day : std::set<std::string>{first_day, LogDay()}) {
-    std::ifstream in(OperatorLog::DailyName(dir + "run.log", day));
+  for (const std::string& file :
+       {OperatorLog::DatedName(dir + "run.log", first_day), dir + "run.log"}) {
+    std::ifstream in(file);
     if (in) log << in.rdbuf();
   }
-  EXPECT_NE(log.str().find(" info    init: {\"cmd\":\"init\",\"result\":0}"), std::string::npos)
+  // The first line names the program and its command line, then the plug-in is loaded (the
+  // descriptor limit's fate said), initialised, and the run ends.
+  EXPECT_NE(log.str().find(" info    vantor-host "), std::string::npos) << log.str();
+  EXPECT_LT(log.str().find(" info    vantor-host "), log.str().find("\n")) << log.str();
+  const std::string full_ini = std::filesystem::absolute(ini).lexically_normal().string();
+  EXPECT_NE(log.str().find(" starts: run --duration 2 --config " + full_ini + " --log "),
+            std::string::npos)
       << log.str();
-  EXPECT_NE(log.str().find(" info    run: exit code 0"), std::string::npos) << log.str();
-  // The start's line says what became of the descriptor limit.
-  EXPECT_NE(log.str().find(", configuration " + ini + ", descriptors: "), std::string::npos)
+  EXPECT_NE(log.str().find(" with the configuration " + ini + " (descriptors: "), std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find(" info    the plug-in is initialised (InitHQScan returned 0)"),
+            std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find(" info    the run ends with exit code 0"), std::string::npos)
       << log.str();
 
   // --json: every event, each stamped.

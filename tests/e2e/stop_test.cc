@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/operate/operator_log.h"
 #include "platform/host/os/signals.h"
 #include "tests/e2e/host_runner.h"
 #include "tests/wait.h"
@@ -121,13 +120,6 @@ Json StatusIn(const std::string& path) {
   return status.is_object() ? status : Json::object();
 }
 
-// The day's file of the log, as the host names it.
-std::string LogFile(const std::string& path) {
-  const std::string day = TodayYyyymmdd();
-  return OperatorLog::DailyName(path,
-                                day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2));
-}
-
 std::string RunIni(const std::string& dir) {
   CopySample(dir, {"mktdt04.txt", "trdses04.txt"});
   const std::string ini = dir + "run.ini";
@@ -199,10 +191,10 @@ TEST(StopTest, ASecondSignalDuringTheStopEndsTheHostAtOnce) {
   // The log is a pipe the test fills, so that the stop's first line waits for ever: the stop
   // hangs until the second signal.
   const std::string log = dir + "host.log";
-  ASSERT_EQ(mkfifo(LogFile(log).c_str(), 0644), 0);
-  const int reader = open(LogFile(log).c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+  const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const int filler = open(LogFile(log).c_str(), O_WRONLY | O_NONBLOCK);
+  const int filler = open(log.c_str(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(filler, 0);
   Child host(dir, {"run", "--config", RunIni(dir), "--log", log});
   ASSERT_GT(host.pid(), 0);
@@ -210,7 +202,7 @@ TEST(StopTest, ASecondSignalDuringTheStopEndsTheHostAtOnce) {
   ASSERT_TRUE(WaitUntil("the start's line", [&] {
     char buf[4096];
     for (ssize_t n; (n = read(reader, buf, sizeof(buf))) > 0;) lines.append(buf, n);
-    return lines.find("run: plug-in") != std::string::npos;
+    return lines.find("the run loads the plug-in") != std::string::npos;
   })) << lines;
   const std::string block(4096, 'x');
   while (write(filler, block.data(), block.size()) > 0) {
@@ -230,19 +222,19 @@ TEST(StopTest, SighupReopensTheLogUnderItsName) {
   Child host(dir, {"run", "--config", RunIni(dir), "--log", log});
   ASSERT_GT(host.pid(), 0);
   ASSERT_TRUE(WaitUntil("the start's line", [&] {
-    return ReadAll(LogFile(log)).find("run: plug-in") != std::string::npos;
+    return ReadAll(log).find("the run loads the plug-in") != std::string::npos;
   }));
-  fs::rename(LogFile(log), dir + "moved.log");
+  fs::rename(log, dir + "moved.log");
   host.Signal(SIGHUP);
   ASSERT_TRUE(WaitUntil("the log made anew", [&] {
-    return ReadAll(LogFile(log)).find("log: reopened") != std::string::npos;
+    return ReadAll(log).find("the log was opened again") != std::string::npos;
   }));
   host.Signal(SIGTERM);
   ASSERT_EQ(host.Wait(), 0) << host.Errors();
-  EXPECT_NE(ReadAll(LogFile(log)).find("run: exit code 0"), std::string::npos);
+  EXPECT_NE(ReadAll(log).find("the run ends with exit code 0"), std::string::npos);
   const std::string moved = ReadAll(dir + "moved.log");
-  EXPECT_NE(moved.find("run: plug-in"), std::string::npos) << moved;
-  EXPECT_EQ(moved.find("log: reopened"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("the run loads the plug-in"), std::string::npos) << moved;
+  EXPECT_EQ(moved.find("the log was opened again"), std::string::npos) << moved;
 }
 
 // systemd's side of a Type=notify service: the datagram socket NOTIFY_SOCKET names.

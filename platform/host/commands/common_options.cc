@@ -26,8 +26,12 @@ void AddQuietFlag(CLI::App* command, bool* quiet) {
 
 void AddLogOptions(CLI::App* command, SessionOptions* options) {
   command->add_option("--log", options->log_path,
-                      "The operator's log, a file a day (FILE_YYYY-MM-DD)");
-  command->add_option("--log-keep", options->log_keep, "Days of log files kept (0: all; default 7)")
+                      "The operator's log: FILE, each past day moved to FILE's name with the "
+                      "date before the extension (run.2027-01-01.log); - for standard error "
+                      "with journald's priorities");
+  command
+      ->add_option("--log-keep", options->log_keep,
+                   "Days of the log kept, today's FILE included (0: all; default 7)")
       ->check(CLI::Range(0, 65535));
 }
 

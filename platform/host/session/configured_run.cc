@@ -21,9 +21,9 @@ bool Preflight(const std::string& plugin_path, const std::string& config_path, O
                              f.message + (f.hint.empty() ? "" : " (" + f.hint + ")");
     if (report.worst == Severity::kError) std::cerr << "vantor-host: " << line << "\n";
     if (f.severity == Severity::kError) {
-      log->Error("check: " + line);
+      log->Error("the preflight finds an " + line);
     } else if (f.severity == Severity::kWarning) {
-      log->Warn("check: " + line);
+      log->Warn("the preflight finds a " + line);
     }
   }
   return report.worst != Severity::kError;
@@ -50,6 +50,7 @@ int RunConfigured(const std::string& plugin_path, const std::string& config_path
   SessionOptions options = given;
   Session session;
   if (!session.Open(&options)) return 2;
+  session.log.Info(OperatorLog::StartLine(options.command_line, config_path));
   const Screen& screen = session.screen;
   if (!Preflight(plugin_path, config_path, &session.log)) return 2;
   vantor::analyzer::Template tmpl;
@@ -70,8 +71,8 @@ int RunConfigured(const std::string& plugin_path, const std::string& config_path
     return 2;
   }
   const std::string mode = replay != nullptr ? "replay" : "run";
-  session.log.Info(mode + ": plug-in " + plugin_path + ", configuration " + config_path + ", " +
-                   session.descriptors);
+  session.log.Info("the " + mode + " loads the plug-in " + plugin_path +
+                   " with the configuration " + config_path + " (" + session.descriptors + ")");
   session.recording.Start(&host, mode, plugin_path, config_path, tmpl, options.command_line,
                           replay != nullptr ? replay->Renames() : Recording::Renames());
   SessionParts parts = session.Parts(&host, &tmpl);
@@ -82,6 +83,6 @@ int RunConfigured(const std::string& plugin_path, const std::string& config_path
   clock.Uninstall();
   host.Unload();
   session.recording.Stop();
-  session.log.Info(mode + ": exit code " + std::to_string(rc));
+  session.log.Info("the " + mode + " ends with exit code " + std::to_string(rc));
   return rc;
 }

@@ -6,6 +6,7 @@ int RunDemo(const std::string& plugin_path, const DemoOptions& given) {
   DemoOptions options = given;
   Session session;
   if (!session.Open(&options)) return 2;
+  session.log.Info(OperatorLog::StartLine(options.command_line, ""));  // its own configuration
   const Screen& screen = session.screen;
   DemoDay day;
   std::string error;
@@ -21,8 +22,8 @@ int RunDemo(const std::string& plugin_path, const DemoOptions& given) {
   // Opened last, so that a host that cannot start leaves no recording behind (the folder
   // could not be recorded into again).
   if (!session.recording.Open(options.record_dir, "--record", screen)) return 2;
-  session.log.Info("demo: plug-in " + plugin_path + ", files in " + day.folder + ", " +
-                   session.descriptors);
+  session.log.Info("the demo loads the plug-in " + plugin_path + " with the configuration " +
+                   day.ini + " (" + session.descriptors + ")");
   // The day's first versions are recorded before the simulator rewrites them.
   session.recording.Start(&host, "demo", plugin_path, day.ini, day.tmpl, options.command_line, {});
   day.sim->Start();
@@ -34,6 +35,6 @@ int RunDemo(const std::string& plugin_path, const DemoOptions& given) {
   const int rc = RunLoops(options, parts);
   host.Unload();
   session.recording.Stop();
-  session.log.Info("demo: exit code " + std::to_string(rc));
+  session.log.Info("the demo ends with exit code " + std::to_string(rc));
   return rc;
 }

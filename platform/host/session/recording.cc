@@ -49,7 +49,7 @@ void Recording::Start(Host* host, const std::string& mode, const std::string& pl
   files_ =
       std::make_unique<FileRecorder>(host->config(), tmpl, [this](const Entry& e) { Append(e); });
   files_->Start();
-  if (log_ != nullptr) log_->Info("record: recording into " + folder_);
+  if (log_ != nullptr) log_->Info("the session is recorded into " + folder_);
 }
 
 void Recording::Stop() {
@@ -57,7 +57,13 @@ void Recording::Stop() {
   open_ = false;
   if (files_) files_->Stop();
   writer_.Close();
-  if (log_ != nullptr) log_->Info("record: " + Figures().dump());
+  if (log_ == nullptr) return;
+  const Json figures = Figures();
+  log_->Info("the recording is closed: " + folder_ + " holds " +
+             std::to_string(figures.value("versions", 0LL)) + " file versions (" +
+             std::to_string(figures.value("refused", 0LL)) + " refused), " +
+             std::to_string(figures.value("written_bytes", 0LL)) + " bytes written for " +
+             std::to_string(figures.value("raw_bytes", 0LL)) + " bytes of entries");
 }
 
 Json Recording::Figures() const {
@@ -86,7 +92,7 @@ void Recording::Append(const Entry& given) {
   std::string error;
   if (writer_.Append(*entry, &error) || failed_.exchange(true)) return;
   std::cerr << "vantor-host: " << option_ << ": " << folder_ << ": " << error << "\n";
-  if (log_ != nullptr) log_->Error("record: " + error);
+  if (log_ != nullptr) log_->Error("the recording failed: " + error);
 }
 
 std::string Recording::Renamed(std::string text) const {

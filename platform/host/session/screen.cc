@@ -25,7 +25,7 @@ bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen) {
 
 void Fail(const Screen& screen, const std::string& error) {
   std::cerr << "vantor-host: " << error << "\n";
-  if (screen.log != nullptr) screen.log->Error(error);
+  if (screen.log != nullptr) screen.log->Error("the host cannot start: " + error);
 }
 
 Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, OperatorLog* log,

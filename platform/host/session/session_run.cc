@@ -37,7 +37,7 @@ class LoopRun {
     Frames();
     vantor::host_os::TheServiceManager().Stopping();
     if (Interrupted() && parts_.screen->log != nullptr) {
-      parts_.screen->log->Info("stop: asked for from outside; stopping");
+      parts_.screen->log->Info("a stop was asked for from outside; the host stops");
     }
     EndSteps();
     Json final_prices = Json::object();
@@ -67,7 +67,8 @@ class LoopRun {
         return false;
       }
       tracker->SetMetricsAddress(metrics_.bound());
-      if (screen.log != nullptr) screen.log->Info("metrics: serving on " + metrics_.bound());
+      if (screen.log != nullptr)
+        screen.log->Info("/metrics and /health are served on " + metrics_.bound());
     }
     if (!options_.status_path.empty() || !options_.metrics_address.empty()) {
       status_.Start(parts_.host, tracker, *parts_.tmpl, options_.status_path, screen.log);
@@ -123,7 +124,7 @@ class LoopRun {
     if (!vantor::host_os::TakeReopenRequest() || log == nullptr) return;
     std::string error;
     if (log->Reopen(&error)) {
-      log->Info("log: reopened");
+      log->Info("the log was opened again by its name (SIGHUP)");
     } else {
       std::cerr << "vantor-host: " << error << "\n";
     }
@@ -137,7 +138,7 @@ class LoopRun {
     if (!WriteStatusFile(options_.status_path, StatusDocument(parts_.tracker->Snapshot()),
                          &error) &&
         parts_.screen->log != nullptr) {
-      parts_.screen->log->Warn("status: " + error);
+      parts_.screen->log->Warn("the status document was not written: " + error);
     }
   }
 

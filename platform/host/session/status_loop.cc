@@ -21,7 +21,7 @@ void StatusLoop::Start(Host* host, StatusTracker* tracker, const vantor::analyze
       std::string error;
       if (!status_path.empty() &&
           !WriteStatusFile(status_path, StatusDocument(tracker->Snapshot()), &error)) {
-        if (!failed && log != nullptr) log->Warn("status: " + error);
+        if (!failed && log != nullptr) log->Warn("the status document was not written: " + error);
         failed = true;
       } else {
         failed = false;
