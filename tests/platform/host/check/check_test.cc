@@ -11,9 +11,12 @@
 #include <string>
 
 #include "platform/analyzer/layout.h"
+#include "platform/host/core/ini_config.h"
 #include "platform/osal/os_clock.h"
 #include "platform/sim/generator.h"
+#include "tests/scoped_zone.h"
 #include "tests/scratch.h"
+#include "tests/support/config_value_cases.h"
 
 namespace {
 
@@ -105,6 +108,7 @@ class CheckTest : public ::testing::Test {
     return out.str();
   }
 
+  ScopedZone zone_{kExchangeZone};  // the machine keeps the exchange's time
   ManualClock clock_;
   ScopedClock scoped_{&clock_};
   vantor::analyzer::Template template_;
@@ -338,34 +342,143 @@ TEST_F(CheckTest, CommentsAreToldFromNames) {
   EXPECT_FALSE(LooksLikeComment(""));
 }
 
-TEST_F(CheckTest, UnknownSectionsAndKeysAreErrorsWithTheNearestKnownName) {
+// Every value of the cases' table as the preflight tells it: refused ones are errors naming the
+// section, the key, the value and why; the odd ones warnings; the good ones nothing.
+TEST_F(CheckTest, EachValueIsToldByThePlugInsReadingOfIt) {
+  WriteDay();
+  for (const ValueCase& c : ConfigValueCases()) {
+    const std::string key = KeyOfKind(c.kind);
+    const std::string line =
+        c.kind == ValueKind::kHours ? "trading_hours=09:30-12:00,13:00-16:10" : key + "=0";
+    const CheckReport r = Check(Ini({{line + "\n", key + "=" + c.text + "\n"}}));
+    const std::string told = About(r, "[HGTHQ] " + key);
+    SCOPED_TRACE(key + "=" + c.text + "\n" + All(r));
+    switch (c.verdict) {
+      case ValueVerdict::kGood:
+        EXPECT_EQ(told, "");
+        EXPECT_EQ(r.ExitCode(), 0);
+        break;
+      case ValueVerdict::kOdd:
+        EXPECT_EQ(told.rfind("warning: [HGTHQ] " + key + " = ", 0), 0u);
+        EXPECT_NE(told.find(c.why), std::string::npos);
+        EXPECT_EQ(r.ExitCode(), 1);
+        break;
+      case ValueVerdict::kBad:
+        EXPECT_EQ(told.rfind("error: [HGTHQ] " + key + " = '" + TrimIniSpace(c.text) + "'", 0), 0u);
+        EXPECT_NE(told.find(c.why), std::string::npos);
+        EXPECT_EQ(r.ExitCode(), 2);
+        break;
+    }
+  }
+}
+
+// stale_seconds on without trading_hours watches by status only: a warning saying what is then
+// not flagged. With hours, or off, nothing.
+TEST_F(CheckTest, TheAlarmWithoutTradingHoursIsAWarning) {
+  WriteDay();
+  const struct {
+    const char* seconds;
+    const char* hours;
+    bool warned;
+  } kCases[] = {{"30", "", true},
+                {"30", "09:30-12:00", false},
+                {"0", "", false},
+                {"-5", "", false},
+                {"x", "", false}};
+  for (const auto& c : kCases) {
+    const CheckReport r = Check(
+        Ini({{"stale_seconds=0", std::string("stale_seconds=") + c.seconds},
+             {"trading_hours=09:30-12:00,13:00-16:10", std::string("trading_hours=") + c.hours}}));
+    const std::string told = About(r, "[HGTHQ] stale_seconds");
+    EXPECT_EQ(told.find("without trading_hours") != std::string::npos, c.warned)
+        << c.seconds << " " << c.hours << "\n"
+        << All(r);
+    if (c.warned) {
+      EXPECT_EQ(told,
+                "warning: [HGTHQ] stale_seconds = 30 without trading_hours: a real-time file is "
+                "watched only while its MktStatus says trading (102) or closing auction (107), so "
+                "a feed that stops outside them (before the open, MktStatus 101, or a file that "
+                "never arrives) is not flagged; set [HGTHQ] trading_hours to the exchange's "
+                "hours in local time, e.g. 09:30-12:00,13:00-16:10\n");
+      EXPECT_EQ(r.ExitCode(), 1);
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// The machine's zone against the exchange's UTC+08:00 (POSIX zone strings: no zone database).
+TEST_F(CheckTest, AClockNotAtTheExchangesTimeIsAWarning) {
+  WriteDay();
+  const struct {
+    const char* zone;
+    const char* told;
+  } kCases[] = {
+      {"CST-8", ""},
+      {"HKT-8", ""},
+      {"EST5",
+       "warning: the machine's clock is at UTC-05:00, the exchange's at UTC+08:00: the "
+       "dated file names and trading_hours follow the local time; set the machine's time "
+       "zone to UTC+08:00 (Asia/Hong_Kong, Asia/Shanghai)\n"},
+      {"UTC0",
+       "warning: the machine's clock is at UTC+00:00, the exchange's at UTC+08:00: the "
+       "dated file names and trading_hours follow the local time; set the machine's time "
+       "zone to UTC+08:00 (Asia/Hong_Kong, Asia/Shanghai)\n"},
+  };
+  for (const auto& c : kCases) {
+    ScopedZone zone(c.zone);
+    const CheckReport r = Check(Ini());
+    EXPECT_EQ(About(r, "time zone"), c.told) << c.zone;
+    EXPECT_EQ(r.ExitCode(), c.told[0] == '\0' ? 0 : 1) << c.zone;
+  }
+}
+#endif
+
+// A shared host configuration holds other plug-ins' sections and keys: warnings. A name one
+// edit (or a case) away from one of ours, or one of ours in the wrong section, is a slip: an
+// error naming the one meant.
+TEST_F(CheckTest, ForeignNamesAreWarningsAndSlipsOfOursAreErrors) {
   WriteDay();
   const CheckReport r = Check(Ini({{"[exchange_enable]\nvantor.dll_G_enable=1",
                                     "[exchange_enable]\nvantor.dll_G_enabled=1"},
                                    {"[miscconfig]", "[misconfig]"},
                                    {"[init_date]\ncheck_init_date=1\n",
                                     "[init_date]\ncheck_init_date=1\nmktdt04=/x.txt\nflavour=1\n"},
-                                   {"trdses04=", "TRDSES04=x\ntrdses04="}}) +
-                              "[logging]\nfile=/var/log/v.log\n[quotes]\nmktdt04=/q.txt\n");
+                                   {"trdses04=", "TRDSES04=x\ntrdses04="},
+                                   {"scan_on_change=0\n", "scan_on_change=0\nstale_secodns=5\n"}}) +
+                              "[logging]\nfile=/var/log/v.log\n[quotes]\nmktdt04=/q.txt\n"
+                              "[OTHERHQ]\nport=9000\n[HGTHQQ]\nx=1\n[init_dat]\ny=1\n");
   EXPECT_EQ(r.ExitCode(), 2) << All(r);
-  EXPECT_EQ(About(r, "[exchange_enable] vantor.dll_G_enabled"),
-            "error: unknown key vantor.dll_G_enabled in [exchange_enable]; did you mean "
-            "vantor.dll_G_enable?\n");
-  EXPECT_EQ(About(r, "[misconfig]"),
-            "error: unknown section [misconfig]; did you mean [miscconfig]?\n");
-  EXPECT_EQ(About(r, "[init_date] mktdt04"),
-            "error: unknown key mktdt04 in [init_date]; mktdt04 belongs in [HGTHQ]\n");
-  EXPECT_NE(About(r, "[init_date] flavour").find("error: unknown key flavour"), std::string::npos);
-  EXPECT_EQ(About(r, "[HGTHQ] TRDSES04"),
-            "error: unknown key TRDSES04 in [HGTHQ]; did you mean trdses04? (names are "
-            "case-sensitive)\n");
-  EXPECT_NE(
-      About(r, "[logging]").find("error: unknown section [logging]; the plug-in reads no key"),
-      std::string::npos)
-      << All(r);
-  EXPECT_EQ(About(r, "[quotes]"),
-            "error: unknown section [quotes]; did you mean [HGTHQ]? (its keys are that "
-            "section's)\n");
+  const struct {
+    const char* subject;
+    const char* finding;
+  } kCases[] = {
+      {"[exchange_enable] vantor.dll_G_enabled",
+       "error: unknown key vantor.dll_G_enabled in [exchange_enable]; did you mean "
+       "vantor.dll_G_enable?\n"},
+      {"[misconfig]", "error: unknown section [misconfig]; did you mean [miscconfig]?\n"},
+      {"[HGTHQQ]", "error: unknown section [HGTHQQ]; did you mean [HGTHQ]?\n"},
+      {"[init_dat]", "error: unknown section [init_dat]; did you mean [init_date]?\n"},
+      {"[init_date] mktdt04",
+       "error: unknown key mktdt04 in [init_date]; mktdt04 belongs in [HGTHQ]\n"},
+      {"[HGTHQ] TRDSES04",
+       "error: unknown key TRDSES04 in [HGTHQ]; did you mean trdses04? (names are "
+       "case-sensitive)\n"},
+      {"[HGTHQ] stale_secodns",  // two neighbours exchanged
+       "error: unknown key stale_secodns in [HGTHQ]; did you mean stale_seconds?\n"},
+      {"[init_date] flavour",
+       "warning: unknown key flavour in [init_date]; the plug-in does not read it (vantor-host "
+       "check --keys lists what it reads)\n"},
+      {"[logging]",
+       "warning: unknown section [logging]; the plug-in reads no key of it: another plug-in's "
+       "section is fine (vantor-host check --keys lists those it reads)\n"},
+      {"[OTHERHQ]",
+       "warning: unknown section [OTHERHQ]; the plug-in reads no key of it: another plug-in's "
+       "section is fine (vantor-host check --keys lists those it reads)\n"},
+      {"[quotes]",
+       "warning: unknown section [quotes]; did you mean [HGTHQ]? (its keys are that "
+       "section's)\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(About(r, c.subject), c.finding) << c.subject;
   // The finding names the line; the table shows it after the file's name.
   for (const CheckFinding& f : r.findings) {
     if (f.subject == "[misconfig]") {
@@ -418,10 +531,10 @@ TEST_F(CheckTest, AFloodOfUnknownNamesIsToldInAFewLines) {
   EXPECT_EQ(About(r, "config"),
             "error: ... and 2 more keys before any section, from line 11 on; vantor-host check "
             "--keys lists the names the plug-in reads\n"
-            "error: ... and 990 more unknown sections, from line " +
+            "warning: ... and 990 more unknown sections, from line " +
                 std::to_string(LineOf(ini, "[junk10]")) +
                 " on; vantor-host check --keys lists the names the plug-in reads\n"
-                "error: ... and 5 more unknown keys, from line " +
+                "warning: ... and 5 more unknown keys, from line " +
                 std::to_string(LineOf(ini, "extra10=")) +
                 " on; vantor-host check --keys lists the names the plug-in reads\n");
   // The settings list the first unknown names and count the others.
