@@ -55,8 +55,7 @@ const char* KeyKindName(KeyKind kind) {
       return "integer 0-1";
     case KeyKind::kSeconds:
       return "seconds, 0 for off";
-    case KeyKind::kHours:
-      return "time ranges";
+    case KeyKind::kHours:  // its syntax is in its meaning
     case KeyKind::kText:
       return "text";
   }
