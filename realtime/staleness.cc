@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "support/config_values.h"
 #include "support/log.h"
 
 namespace {
@@ -17,42 +18,7 @@ uint32_t Elapsed(uint32_t now, uint32_t since) {
   return ms > 0 ? static_cast<uint32_t>(ms) : 0;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// "HH:MM" at *p into seconds of the day (24:00 allowed as an end); advances *p.
-bool ParseClock(const char** p, int* seconds) {
-  const char* s = *p;
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (!digit(s[0]) || !digit(s[1]) || s[2] != ':' || !digit(s[3]) || !digit(s[4])) return false;
-  const int hour = (s[0] - '0') * 10 + (s[1] - '0');
-  const int minute = (s[3] - '0') * 10 + (s[4] - '0');
-  if (minute > 59 || hour > 24 || (hour == 24 && minute != 0)) return false;
-  *seconds = hour * 3600 + minute * 60;
-  *p = s + 5;
-  return true;
-}
-
 }  // namespace
-
-int ParseTradingHours(const char* text, uint64_t* ranges, int max) {
-  if (text == nullptr) return 0;
-  const char* p = text;
-  while (IsBlank(*p)) ++p;
-  if (*p == '\0') return 0;
-  int count = 0;
-  for (;;) {
-    while (IsBlank(*p)) ++p;
-    int start = 0, end = 0;
-    if (!ParseClock(&p, &start) || *p++ != '-' || !ParseClock(&p, &end) || start >= end ||
-        count == max) {
-      return -1;
-    }
-    ranges[count++] = static_cast<uint64_t>(start) << 32 | static_cast<uint32_t>(end);
-    while (IsBlank(*p)) ++p;
-    if (*p == '\0') return count;
-    if (*p++ != ',') return -1;
-  }
-}
 
 void StaleWatch::Configure(int seconds, const char* hours) {
   uint64_t ranges[kMaxRanges] = {};

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "external/osal.h"
+#include "support/config_values.h"  // ParseTradingHours, the keys' one reading
 #include "support/market_phase.h"
 
 // Where the alarm reads "now": ticks in milliseconds and the local time (the OS layer's by
@@ -27,7 +28,7 @@ struct StaleClock {
 class StaleWatch {
  public:
   static constexpr int kFiles = 2;  // the watched files' slots: 0 mktdt04, 1 trdses04
-  static constexpr int kMaxRanges = 16;
+  static constexpr int kMaxRanges = kMaxTradingRanges;
 
   explicit StaleWatch(StaleClock clock = StaleClock());
   StaleWatch(const StaleWatch&) = delete;
@@ -77,9 +78,5 @@ class StaleWatch {
   std::string hours_told_;  // the malformed list last told (under mutex_)
   File files_[kFiles];
 };
-
-// Parses "HH:MM-HH:MM[,...]" (blanks around items allowed) into at most max ranges of
-// seconds of the day, each start before its end. The count, or -1 when malformed.
-int ParseTradingHours(const char* text, uint64_t* ranges, int max);
 
 #endif  // VANTOR_REALTIME_STALENESS_H_

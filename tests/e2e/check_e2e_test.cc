@@ -12,6 +12,7 @@
 
 #include "platform/sim/generator.h"
 #include "tests/e2e/host_runner.h"
+#include "tests/scoped_zone.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -92,6 +93,7 @@ class CheckE2eTest : public ::testing::Test {
     return doc;
   }
 
+  ScopedZone zone_{kExchangeZone};  // the machine keeps the exchange's time
   std::string dir_;
   vantor::gen::Market market_;
 };
@@ -144,6 +146,15 @@ TEST_F(CheckE2eTest, EachKindOfMistakeIsFoundWithItsSeverity) {
        "did you mean [miscconfig]?"},
       {"no integer", "enable_quick=0", "enable_quick=off", 2, "[miscconfig] enable_quick",
        "is not an integer"},
+      {"no trading hours", "[HGTHQ]\r\n",
+       "[HGTHQ]\r\nstale_seconds=30\r\ntrading_hours=09:30~12:00\r\n", 2, "[HGTHQ] trading_hours",
+       "'09:30~12:00': after 09:30 comes '~'"},
+      {"the alarm without hours", "[HGTHQ]\r\n", "[HGTHQ]\r\nstale_seconds=30\r\n", 1,
+       "[HGTHQ] stale_seconds", "(before the open, MktStatus 101, or a file that never arrives)"},
+      {"another plug-in's section", "[miscconfig]", "[OTHERHQ]\r\nport=9000\r\n[miscconfig]", 1,
+       "[OTHERHQ]", "another plug-in's section is fine"},
+      {"another plug-in's key", "enable_quick=0", "enable_quick=0\r\nlog_level=3", 1,
+       "[miscconfig] log_level", "the plug-in does not read it"},
       {"a directory", "zxjcMMDD.txt", "", 2, "zxjc", "is a directory"},
       {"a comment", "trdses04.txt", "trdses04.txt   # the session", 1, "[HGTHQ] trdses04",
        "looks like it ends in a comment"},
@@ -202,6 +213,33 @@ TEST_F(CheckE2eTest, RunRefusesAConfigurationWithANulInAValue) {
                                   "holds a NUL byte (0x00) at column 22"),
             std::string::npos)
       << run.output;
+}
+
+// run starts beside another plug-in's section (a warning, logged) and refuses a misspelt one of
+// its own (an error, on standard error), as check tells them.
+TEST_F(CheckE2eTest, RunStartsOnWarningsAndRefusesErrors) {
+  WriteDay();
+  const struct {
+    const char* to;
+    int exit_code;
+    const char* says;  // on standard error; "" for nothing of the section
+  } kCases[] = {
+      {"[OTHERHQ]\r\nport=9000\r\n[miscconfig]", 0, ""},
+      {"[misc_config]", 2,
+       "vantor-host: error: [misc_config]: unknown section [misc_config] (did you mean "
+       "[miscconfig]?)"},
+  };
+  for (const auto& c : kCases) {
+    const std::string ini = Ini("[miscconfig]", c.to);
+    const ProgramRun run = RunProgram("\"" VANTOR_HOST_EXE "\" run --quiet --config \"" + ini +
+                                      "\" --plugin \"" VANTOR_PLUGIN_LIB "\" --duration 1");
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.to << "\n" << run.output;
+    if (c.says[0] == '\0') {
+      EXPECT_EQ(run.output.find("OTHERHQ"), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+  }
 }
 
 TEST_F(CheckE2eTest, TheTemplateIsLookedForBesideTheHost) {

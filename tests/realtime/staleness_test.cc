@@ -11,6 +11,7 @@
 #include "support/analyzer_extensions.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/realtime/pass_fixture.h"
+#include "tests/support/config_value_cases.h"
 
 namespace {
 
@@ -259,6 +260,20 @@ TEST(TradingHoursTest, ParsesRangesOfTheDay) {
     many += (i ? "," : "") + std::string("10:00-11:00");
   uint64_t ranges[StaleWatch::kMaxRanges];
   EXPECT_EQ(ParseTradingHours(many.c_str(), ranges, StaleWatch::kMaxRanges), -1);
+}
+
+// The plug-in refuses (tells, and watches by status only) exactly the trading hours the
+// preflight calls errors: the cases' table, read through the plug-in's own reading of its keys.
+TEST_F(StaleTest, TheTradingHoursRefusedAreTheTablesBadOnes) {
+  for (const ValueCase& c : ConfigValueCases()) {
+    if (c.kind != ValueKind::kHours) continue;
+    Capture::Clear();
+    Enable("30", c.text);
+    const std::vector<std::string> lines = StaleLines();
+    const bool told = lines.size() == 1 && lines[0].find("格式有误") != std::string::npos;
+    EXPECT_EQ(told, c.verdict == ValueVerdict::kBad) << c.text;
+    EXPECT_EQ(lines.size(), told ? 1u : 0u) << c.text;
+  }
 }
 
 // On real files through the real analyzer: a newer content that is refused and stands

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -46,6 +47,7 @@ CheckReport Checker::Run() {
     Add(Severity::kError, "config", 0, error,
         "the host does not start the plug-in without its configuration");
   }
+  CheckZone();
   CheckTemplate();
   if (options_.check_plugin) CheckPlugin();
   if (report_.config_read) CheckNames();
@@ -57,6 +59,19 @@ CheckReport Checker::Run() {
                      return static_cast<int>(a.severity) > static_cast<int>(b.severity);
                    });
   return report_;
+}
+
+void Checker::CheckZone() {
+  // The exchange's files are named by its date and trading_hours are read on the local
+  // clock: both are right only on a machine that keeps the exchange's time.
+  constexpr int kExchangeOffset = 8 * 60;
+  const int offset = UtcOffsetMinutesAt(time(nullptr));
+  if (offset == kExchangeOffset) return;
+  Add(Severity::kWarning, "time zone", 0,
+      "the machine's clock is at UTC" + UtcOffsetText(offset) + ", the exchange's at UTC" +
+          UtcOffsetText(kExchangeOffset) +
+          ": the dated file names and trading_hours follow the local time",
+      "set the machine's time zone to UTC+08:00 (Asia/Hong_Kong, Asia/Shanghai)");
 }
 
 void Checker::Add(Severity severity, const std::string& subject, int line,

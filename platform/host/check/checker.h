@@ -35,6 +35,11 @@ class Checker {
   void ListUnknown(const std::string& section, const IniKey& k);
   void CheckNames();
   void CheckValueText(const std::string& subject, const IniKey& k, const KnownKey* known);
+  void CheckInteger(const std::string& subject, const IniKey& k, bool seconds, bool comment,
+                    const std::string& before);
+  void CheckAlarmKeys();
+  // The machine's time zone against the exchange's (check.cc).
+  void CheckZone();
   void Settings();
 
   // The files (files.cc).

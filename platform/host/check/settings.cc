@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/check/checker.h"
+#include "support/config_values.h"
 
 namespace vantor::host_check {
 namespace {
@@ -24,11 +25,13 @@ constexpr size_t kListedUnknown = 3 * kToldPerKind;
 struct Untold {
   const char* what;  // "unknown sections"
   int seen = 0;
-  int first_line = 0;  // of the first one not told
+  int first_line = 0;              // of the first one not told
+  Severity worst = Severity::kOk;  // of those not told
   // Whether the next one is told; else it is counted.
-  bool Tell(int line) {
+  bool Tell(int line, Severity severity) {
     if (++seen <= kToldPerKind) return true;
     if (first_line == 0) first_line = line;
+    if (static_cast<int>(severity) > static_cast<int>(worst)) worst = severity;
     return false;
   }
 };
@@ -42,10 +45,9 @@ std::string CaseNote(const std::string& name, const std::string& nearest) {
   return case_only ? " (names are case-sensitive)" : "";
 }
 
-std::string SectionHint(const IniSection& s) {
-  const std::string nearest = NearestName(s.name, KnownSections());
-  if (!nearest.empty()) return "did you mean [" + nearest + "]?" + CaseNote(s.name, nearest);
-  // Else the section whose keys it holds.
+// A section that is not one of ours and no slip of one: the section of another plug-in of
+// the host, unless its keys say otherwise.
+std::string ForeignSectionHint(const IniSection& s) {
   std::map<std::string, int> votes;
   for (const IniKey& k : s.keys) {
     for (const std::string& home : SectionsWithKey(k.name)) ++votes[home];
@@ -56,19 +58,29 @@ std::string SectionHint(const IniSection& s) {
     if (n > most) best = home, most = n;
   }
   if (!best.empty()) return "did you mean [" + best + "]? (its keys are that section's)";
-  return "the plug-in reads no key of it (vantor-host check --keys lists those it reads)";
+  const std::string nearest = NearestName(s.name, KnownSections());
+  if (!nearest.empty()) return "did you mean [" + nearest + "]? else another plug-in's section";
+  return "the plug-in reads no key of it: another plug-in's section is fine (vantor-host check "
+         "--keys lists those it reads)";
 }
 
-std::string KeyHint(const std::string& section, const std::string& key) {
-  const std::string nearest = NearestName(key, KnownKeysOf(section));
-  if (!nearest.empty()) return "did you mean " + nearest + "?" + CaseNote(key, nearest);
+// For a key of ours in the wrong section, or a slip of one of ours: what it is probably meant
+// to be; "" for a name that is no slip of ours.
+std::string KeySlipHint(const std::string& section, const std::string& key) {
+  const std::string slip = SlipOf(key, KnownKeysOf(section));
+  if (!slip.empty()) return "did you mean " + slip + "?" + CaseNote(key, slip);
   const std::vector<std::string> homes = SectionsWithKey(key);
   if (!homes.empty()) return key + " belongs in [" + homes.front() + "]";
-  // A slip of a key of another section.
   for (const std::string& other : KnownSections()) {
-    const std::string near = NearestName(key, KnownKeysOf(other));
+    const std::string near = SlipOf(key, KnownKeysOf(other));
     if (!near.empty()) return "did you mean " + near + " in [" + other + "]?";
   }
+  return "";
+}
+
+std::string ForeignKeyHint(const std::string& section, const std::string& key) {
+  const std::string nearest = NearestName(key, KnownKeysOf(section));
+  if (!nearest.empty()) return "did you mean " + nearest + "? else another plug-in's key";
   return "the plug-in does not read it (vantor-host check --keys lists what it reads)";
 }
 
@@ -86,7 +98,7 @@ void Checker::CheckNames() {
   Untold loose{"keys before any section"}, sections{"unknown sections"}, keys{"unknown keys"};
   for (const IniKey& k : config_.keys_outside_sections()) {
     ListUnknown("", k);
-    if (!loose.Tell(k.line)) continue;
+    if (!loose.Tell(k.line, Severity::kError)) continue;
     const std::vector<std::string> homes = SectionsWithKey(k.name);
     std::string hint =
         homes.empty() ? "put it under its section" : "put it under [" + homes.front() + "]";
@@ -96,9 +108,12 @@ void Checker::CheckNames() {
   for (const IniSection& s : config_.sections()) {
     if (!IsKnownSection(s.name)) {
       for (const IniKey& k : s.keys) ListUnknown(s.name, k);
-      if (!sections.Tell(s.line)) continue;
-      Add(Severity::kError, "[" + s.name + "]", s.line, "unknown section [" + s.name + "]",
-          SectionHint(s));
+      const std::string slip = SlipOf(s.name, KnownSections());
+      const Severity severity = slip.empty() ? Severity::kWarning : Severity::kError;
+      if (!sections.Tell(s.line, severity)) continue;
+      Add(severity, "[" + s.name + "]", s.line, "unknown section [" + s.name + "]",
+          slip.empty() ? ForeignSectionHint(s)
+                       : "did you mean [" + slip + "]?" + CaseNote(s.name, slip));
       continue;
     }
     for (const IniKey& k : s.keys) {
@@ -106,54 +121,71 @@ void Checker::CheckNames() {
       const std::string subject = "[" + s.name + "] " + k.name;
       if (known == nullptr) {
         ListUnknown(s.name, k);
-        if (!keys.Tell(k.line)) continue;
-        Add(Severity::kError, subject, k.line, "unknown key " + k.name + " in [" + s.name + "]",
-            KeyHint(s.name, k.name));
+        const std::string slip = KeySlipHint(s.name, k.name);
+        const Severity severity = slip.empty() ? Severity::kWarning : Severity::kError;
+        if (!keys.Tell(k.line, severity)) continue;
+        Add(severity, subject, k.line, "unknown key " + k.name + " in [" + s.name + "]",
+            slip.empty() ? ForeignKeyHint(s.name, k.name) : slip);
       }
       CheckValueText(subject, k, known);
     }
   }
   for (const Untold* u : {&loose, &sections, &keys}) {
     if (u->seen <= kToldPerKind) continue;
-    Add(Severity::kError, "config", u->first_line,
+    Add(u->worst, "config", u->first_line,
         "... and " + std::to_string(u->seen - kToldPerKind) + " more " + u->what + ", from line " +
             std::to_string(u->first_line) + " on",
         "vantor-host check --keys lists the names the plug-in reads");
+  }
+  CheckAlarmKeys();
+}
+
+// A switch's or a number of seconds' value, read as the plug-in reads it.
+void Checker::CheckInteger(const std::string& subject, const IniKey& k, bool seconds, bool comment,
+                           const std::string& before) {
+  const ValueReading read = seconds ? ReadSeconds(k.value.c_str()) : ReadSwitch(k.value.c_str());
+  if (read.verdict == ValueVerdict::kBad) {
+    std::string hint = seconds ? "write a number of seconds, 0 for off; the plug-in takes "
+                                 "it as absent (0)"
+                               : "write 0 or 1; the plug-in takes it as absent (0)";
+    if (comment && ParseConfigInteger(before.c_str(), nullptr)) {
+      hint =
+          "a comment goes on a line of its own (starting with ';' or '#'): the plug-in "
+          "reads the whole text, no integer, as absent (0)";
+    }
+    Add(Severity::kError, subject, k.line, subject + " = " + Quoted(k.value) + " " + read.why,
+        hint);
+  } else if (read.verdict == ValueVerdict::kOdd) {
+    Add(Severity::kWarning, subject, k.line,
+        subject + " = " + k.value + (seconds ? " " : ": ") + read.why,
+        seconds ? "the plug-in takes a negative number as 0 (off)"
+                : "the plug-in takes any integer other than 0 as on");
   }
 }
 
 void Checker::CheckValueText(const std::string& subject, const IniKey& k, const KnownKey* known) {
   std::string before;
   const bool comment = LooksLikeComment(k.value, &before);
-  const bool seconds = known != nullptr && known->kind == KeyKind::kSeconds;
-  if (known != nullptr && (known->kind == KeyKind::kSwitch || seconds)) {
-    int n = 0;
-    if (!ParseIniInteger(k.value, &n)) {
-      std::string hint = seconds ? "write a number of seconds, 0 for off; the plug-in takes "
-                                   "it as absent (0)"
-                                 : "write 0 or 1; the plug-in takes it as absent (0)";
-      if (comment && ParseIniInteger(before, nullptr)) {
-        hint =
-            "a comment goes on a line of its own (starting with ';' or '#'): the plug-in "
-            "reads the whole text, no integer, as absent (0)";
-      }
-      Add(Severity::kError, subject, k.line,
-          subject + " = " + Quoted(k.value) + " is not an integer", hint);
-    } else if (seconds) {
-      if (n < 0) {
-        Add(Severity::kWarning, subject, k.line, subject + " = " + k.value + " is negative",
-            "the plug-in takes a negative number as 0 (off)");
-      }
-    } else if (n != 0 && n != 1) {
-      Add(Severity::kWarning, subject, k.line, subject + " = " + k.value + ": a switch is 0 or 1",
-          "the plug-in takes any integer other than 0 as on");
+  const KeyKind kind = known != nullptr ? known->kind : KeyKind::kText;
+  if (kind == KeyKind::kSwitch || kind == KeyKind::kSeconds) {
+    // A comment after an integer is told there, as no integer.
+    return CheckInteger(subject, k, kind == KeyKind::kSeconds, comment, before);
+  }
+  if (kind == KeyKind::kHours) {
+    uint64_t ranges[kMaxTradingRanges];
+    int count = 0;
+    const ValueReading read = ReadTradingHours(k.value.c_str(), ranges, kMaxTradingRanges, &count);
+    if (read.verdict == ValueVerdict::kBad) {
+      Add(Severity::kError, subject, k.line, subject + " = " + Quoted(k.value) + ": " + read.why,
+          "write local ranges HH:MM-HH:MM separated by ',' (09:30-12:00,13:00-16:10); the "
+          "plug-in logs the list as malformed and watches by status only");
+      return;
     }
-    return;  // a comment after a switch is told above, as no integer
   }
   if (comment) {
     Add(Severity::kWarning, subject, k.line,
         subject + " = " + Quoted(k.value) + " looks like it ends in a comment",
-        known != nullptr && known->kind == KeyKind::kPath
+        kind == KeyKind::kPath
             ? "a comment goes on a line of its own (starting with ';' or '#'): the plug-in "
               "reads the whole text as the path, and looks for a file of that name"
             : "a comment goes on a line of its own (starting with ';' or '#'): the plug-in "
@@ -164,6 +196,30 @@ void Checker::CheckValueText(const std::string& subject, const IniKey& k, const 
     Add(Severity::kWarning, subject, k.line, subject + " is written in quotes",
         "values are taken as written: the quotes are part of the value");
   }
+}
+
+void Checker::CheckAlarmKeys() {
+  int seconds = 0;
+  const char* text = config_.GetString("HGTHQ", "stale_seconds", "");
+  if (!ParseConfigInteger(text, &seconds) || seconds <= 0) return;
+  int hours_count = 0;
+  uint64_t ranges[kMaxTradingRanges];
+  const char* hours = config_.GetString("HGTHQ", "trading_hours", "");
+  const ValueReading read = ReadTradingHours(hours, ranges, kMaxTradingRanges, &hours_count);
+  if (read.verdict == ValueVerdict::kBad || hours_count > 0) return;  // told above, or set
+  int line = 0;
+  for (const IniSection& section : config_.sections()) {
+    for (const IniKey& k : section.keys) {
+      if (section.name == "HGTHQ" && k.name == "stale_seconds") line = k.line;
+    }
+  }
+  Add(Severity::kWarning, "[HGTHQ] stale_seconds", line,
+      "[HGTHQ] stale_seconds = " + std::string(text) +
+          " without trading_hours: a real-time file is watched only while its MktStatus says "
+          "trading (102) or closing auction (107), so a feed that stops outside them (before "
+          "the open, MktStatus 101, or a file that never arrives) is not flagged",
+      "set [HGTHQ] trading_hours to the exchange's hours in local time, e.g. "
+      "09:30-12:00,13:00-16:10");
 }
 
 void Checker::Settings() {

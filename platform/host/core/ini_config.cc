@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "external/osal.h"
+#include "support/config_values.h"
 
 // The blanks Boost's parser trims (isspace in the "C" locale).
 bool IsIniSpace(char c) {
@@ -212,16 +213,7 @@ bool Parse(const std::string& text, const std::string& name, std::vector<IniSect
 }  // namespace
 
 bool ParseIniInteger(const std::string& text, int* out) {
-  if (text.empty() || IsIniSpace(text[0])) return false;
-  errno = 0;
-  char* end = nullptr;
-  long n = strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || errno != 0 || *end != '\0' || n < -2147483647L - 1 ||
-      n > 2147483647L) {
-    return false;
-  }
-  if (out != nullptr) *out = static_cast<int>(n);
-  return true;
+  return ParseConfigInteger(text.c_str(), out);
 }
 
 bool IniConfig::Load(const std::string& path, std::string* error) {

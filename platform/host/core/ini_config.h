@@ -30,8 +30,8 @@ struct IniSection {
   std::vector<IniKey> keys;
 };
 
-// A whole decimal integer as the plug-in takes one (strtol's digits with an optional sign,
-// nothing else, within int): false for anything else, the empty text included.
+// A whole decimal integer as the plug-in takes one (support/config_values.h's one reading):
+// false for anything else, the empty text included.
 bool ParseIniInteger(const std::string& text, int* out);
 
 // The INI's white space around names, values and sections (C's isspace set), and a text

@@ -32,7 +32,7 @@ const std::vector<KnownKey> kKeys = {
      "analyzer has a live change watch for both (the interval still bounds the time between "
      "passes) and the plug-in runs on the system's clock (on a replay's, the interval is "
      "slept); 0 or absent: a pass every interval"},
-    {"HGTHQ", "trading_hours", KeyKind::kText,
+    {"HGTHQ", "trading_hours", KeyKind::kHours,
      "local ranges such as 09:30-12:00,13:00-16:10 within which stale_seconds also watches a "
      "file that is not ready or has no status yet"},
 };
@@ -55,6 +55,7 @@ const char* KeyKindName(KeyKind kind) {
       return "integer 0-1";
     case KeyKind::kSeconds:
       return "seconds, 0 for off";
+    case KeyKind::kHours:  // its syntax is in its meaning
     case KeyKind::kText:
       return "text";
   }
@@ -93,6 +94,14 @@ int EditDistance(const std::string& a, const std::string& b) {
     last.swap(row);
   }
   return last[m];
+}
+
+std::string SlipOf(const std::string& name, const std::vector<std::string>& candidates) {
+  const std::string lower = Lower(name);
+  for (const std::string& c : candidates) {
+    if (c != name && EditDistance(lower, Lower(c)) <= 1) return c;
+  }
+  return "";
 }
 
 std::string NearestName(const std::string& name, const std::vector<std::string>& candidates) {

@@ -12,6 +12,7 @@ enum class KeyKind {
   kPath,     // a file's path; date placeholders are replaced (support/dated_path.h)
   kSwitch,   // an integer, 0 or 1
   kSeconds,  // an integer, 0 or more: a number of seconds, 0 for off
+  kHours,    // local time ranges HH:MM-HH:MM[,...] (support/config_values.h)
   kText,     // any text
 };
 
@@ -34,6 +35,11 @@ bool IsKnownSection(const std::string& section);
 
 // Edit distance (Levenshtein, an exchange of two neighbours counting as one edit).
 int EditDistance(const std::string& a, const std::string& b);
+// Of the candidates, the one a name is a slip of: one edit away (an insertion, a deletion, a
+// change, or two neighbours exchanged), or differing in case only; "" when none is. The rule
+// by which a name that is not ours is an error (a misspelling) rather than a warning (another
+// plug-in's name in a shared configuration).
+std::string SlipOf(const std::string& name, const std::vector<std::string>& candidates);
 // Of the candidates, the one nearest to name when it is near enough to be a slip (a name
 // differing in case only, or within a third of its length and at most 3 edits); "" when
 // none is.

@@ -45,6 +45,29 @@ TEST(KnownKeysTest, TheNearestKnownNameIsOfferedForASlip) {
   EXPECT_EQ(NearestName("logging", KnownSections()), "");
 }
 
+// A slip is one edit from one of ours (or a case away): an error; anything farther is taken for
+// another plug-in's name.
+TEST(KnownKeysTest, ASlipIsOneEditOrACaseAway) {
+  const std::vector<std::string> hgthq = KnownKeysOf("HGTHQ");
+  const struct {
+    const char* name;
+    const char* slip_of;
+  } kCases[] = {
+      {"mktdt4", "mktdt04"},    // a letter left out
+      {"mktdt044", "mktdt04"},  // one added
+      {"mktdt05", "mktdt04"},   // one changed
+      {"mkdtt04", "mktdt04"},   // two neighbours exchanged
+      {"MKTDT04", "mktdt04"},   // case only
+      {"mktd04x", ""},          // two edits
+      {"reff", ""},             // two left out
+      {"mktdt04", ""},          // the name itself is no slip
+      {"log_level", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(SlipOf(c.name, hgthq), c.slip_of) << c.name;
+  EXPECT_EQ(SlipOf("init_dat", KnownSections()), "init_date");
+  EXPECT_EQ(SlipOf("OTHERHQ", KnownSections()), "");
+}
+
 TEST(KnownKeysTest, EveryKeyIsFoundByItsSectionAndName) {
   for (const KnownKey& k : KnownKeys()) {
     EXPECT_EQ(FindKnownKey(k.section, k.key), &k);
