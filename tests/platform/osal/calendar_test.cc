@@ -1,12 +1,9 @@
 // The calendar's rules that the OS layer's clocks, the host's preflight and the simulator share.
 #include "platform/osal/calendar.h"
 
-#include <stdlib.h>
-#include <time.h>
-
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include "tests/scoped_zone.h"
 
 namespace {
 
@@ -55,23 +52,14 @@ TEST(CalendarTest, TheUtcOffsetAsTheLogsWriteIt) {
 #if !defined(_WIN32)
 // POSIX zone strings, which need no zone database: the offset is the zone's, east positive.
 TEST(CalendarTest, TheUtcOffsetFollowsTheLocalZone) {
-  const char* saved = getenv("TZ");
-  const std::string before = saved != nullptr ? saved : "";
   const struct {
     const char* tz;
     int minutes;
   } kCases[] = {{"CST-8", 480}, {"EST5", -300}, {"IST-5:30", 330}, {"UTC0", 0}};
   for (const auto& c : kCases) {
-    setenv("TZ", c.tz, 1);
-    tzset();
+    ScopedZone zone(c.tz);
     EXPECT_EQ(UtcOffsetMinutesAt(1798761600), c.minutes) << c.tz;  // 2027-01-01 00:00 UTC
   }
-  if (saved != nullptr) {
-    setenv("TZ", before.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 #endif
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/osal/os_clock.h"
+#include "tests/scoped_zone.h"
 #include "tests/scratch.h"
 #include "vantor_version.h"
 
@@ -46,35 +47,6 @@ std::vector<std::string> Names(const std::string& dir) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// The process's zone for the test's time, restored after.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    const char* was = getenv("TZ");
-    had_ = was != nullptr;
-    if (had_) was_ = was;
-    Set(zone);
-  }
-  ~ScopedZone() { Set(had_ ? was_.c_str() : nullptr); }
-
- private:
-  static void Set(const char* zone) {
-#if defined(_WIN32)
-    _putenv_s("TZ", zone != nullptr ? zone : "");
-    _tzset();
-#else
-    if (zone != nullptr) {
-      setenv("TZ", zone, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-#endif
-  }
-  bool had_ = false;
-  std::string was_;
-};
 
 // The log's days and stamps come from the OS layer's clock, here a test's.
 class OperatorLogTest : public ::testing::Test {
