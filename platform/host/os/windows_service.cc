@@ -296,6 +296,7 @@ bool UninstallService(const std::string& name, std::string* error) {
 int RunService(const std::string& name, const std::function<int()>& body, std::string* error) {
   g_dispatch.name = name;
   g_dispatch.body = &body;
+  MarkAsService();  // a user's logoff leaves it running
   std::string table_name = name;
   SERVICE_TABLE_ENTRYA table[] = {{&table_name[0], ServiceMain}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherA(table)) {

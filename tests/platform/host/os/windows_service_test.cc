@@ -114,8 +114,34 @@ TEST_F(ServiceSessionTest, ASecondStopControlIsAnsweredWithoutCuttingTheStopShor
   EXPECT_EQ(reporter_.reported[3].state, ServiceState::kStopped);
 }
 
+// Ctrl-C, Ctrl-Break, a closed console, a logoff and a shutdown, as a console's host and as a
+// service: the one decision the console's handler follows.
+TEST(ConsoleEventTest, AServiceOutlivesALogoffAndTakesShutdownFromItsManagerOnly) {
+  using A = os::ConsoleEventAction;
+  struct Case {
+    const char* name;
+    unsigned event;  // CTRL_*_EVENT
+    A console;
+    A service;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", 0, A::kStop, A::kStop},
+      {"Ctrl-Break", 1, A::kStop, A::kStop},
+      {"console closed", 2, A::kStopThenWait, A::kStopThenWait},
+      {"logoff", 5, A::kStopThenWait, A::kIgnore},
+      {"shutdown", 6, A::kStopThenWait, A::kIgnore},
+      {"unknown", 3, A::kNotHandled, A::kNotHandled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(os::ActionOfConsoleEvent(c.event, false), c.console);
+    EXPECT_EQ(os::ActionOfConsoleEvent(c.event, true), c.service);
+  }
+}
+
+#if !defined(_WIN32)  // on Windows the end-to-end test registers and runs one
 TEST(WindowsServiceTest, RegisteringAndRunningAreRefusedOffWindowsWithAReason) {
-  if (os::ServicesSupported()) GTEST_SKIP() << "Windows: the end-to-end test registers one";
+  EXPECT_FALSE(os::ServicesSupported());
   std::string error;
   EXPECT_FALSE(os::InstallService("vantor-test", "vantor-host", "service run", &error));
   EXPECT_NE(error.find("Windows only"), std::string::npos) << error;
@@ -125,5 +151,6 @@ TEST(WindowsServiceTest, RegisteringAndRunningAreRefusedOffWindowsWithAReason) {
             2);
   EXPECT_NE(error.find("systemd"), std::string::npos) << error;
 }
+#endif
 
 }  // namespace
