@@ -27,6 +27,10 @@ bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen) {
 void Fail(const Screen& screen, const std::string& error) {
   std::cerr << "vantor-host: " << error << "\n";
   if (screen.log != nullptr) screen.log->Error(error);
+  // A service has no console: why it could not start goes to its Event Log too.
+  if (vantor::host_os::EventLog* events = vantor::host_os::TheEventLog()) {
+    events->Report(vantor::host_os::EventType::kError, error);
+  }
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // Where a session's events go: besides the log file, a service's Event Log takes the
-// plug-in's error lines and nothing else.
+// plug-in's error lines, and the error that stops the host, and nothing else.
 #include "platform/host/session/screen.h"
 
 #include <string>
@@ -52,6 +52,15 @@ TEST(ScreenTest, TheEventLogTakesThePluginsErrorLinesOnly) {
         *c.expected == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.expected};
     EXPECT_EQ(events.texts, expected);
   }
+}
+
+TEST(ScreenTest, AnErrorThatStopsTheHostReachesTheEventLog) {
+  FakeEventLog events;
+  os::SetEventLog(&events);
+  Fail(Screen{}, "--metrics: address in use");
+  os::SetEventLog(nullptr);
+  Fail(Screen{}, "outside a service");
+  EXPECT_EQ(events.texts, std::vector<std::string>{"--metrics: address in use"});
 }
 
 }  // namespace
