@@ -14,6 +14,8 @@
 //                                                      a security at a moment of a recording
 //   vantor-host replay DIR [--step | --speed X] [--out JOURNAL]
 //                                                      plays a recording to the plug-in again
+//   vantor-host service install|uninstall|run --config FILE [--name NAME]
+//                                                      the host as a Windows service
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ const Command kCommands[] = {
      AddDiffOptions, RunDiffCommand},
     {"replay", "Look at a moment of a recording (--at, --code), or play it to the plug-in again",
      AddReplayOptions, RunReplayCommand},
+    {"service", "The host as a Windows service: install, uninstall, run (Windows only)",
+     AddServiceOptions, RunServiceCommand},
 };
 
 }  // namespace

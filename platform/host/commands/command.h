@@ -35,5 +35,7 @@ void AddDiffOptions(CLI::App* command);
 int RunDiffCommand(const CLI::App& command, const CommandLine& command_line);
 void AddReplayOptions(CLI::App* command);
 int RunReplayCommand(const CLI::App& command, const CommandLine& command_line);
+void AddServiceOptions(CLI::App* command);
+int RunServiceCommand(const CLI::App& command, const CommandLine& command_line);
 
 #endif  // VANTOR_PLATFORM_HOST_COMMANDS_COMMAND_H_

@@ -373,13 +373,17 @@ bool OperatorLog::Reopen(std::string* error) {
   return true;
 }
 
+std::string OperatorLog::PluginLine(int level, const std::string& text) {
+  return std::string("plug-in ") + PluginLevelOf(level).name + " (" + std::to_string(level) +
+         "): " + text;
+}
+
 void OperatorLog::Write(const Json& event) {
   if (logger_ == nullptr) return;
   const std::string kind = event.value("event", "");
   if (kind == "log") {
-    const PluginLevel& level = PluginLevelOf(event.value("level", 0));
-    logger_->log(level.line, "plug-in {} ({}): {}", level.name, event.value("level", 0),
-                 event.value("text", ""));
+    const int level = event.value("level", 0);
+    logger_->log(PluginLevelOf(level).line, "{}", PluginLine(level, event.value("text", "")));
   } else if (kind == "push") {
     // The market's phase changes, as the plug-in reports them; other pushes are only counted.
     const Json* row = nullptr;

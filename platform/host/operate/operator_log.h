@@ -45,6 +45,8 @@ class OperatorLog {
   void Warn(const std::string& text);
   void Error(const std::string& text);
 
+  // A line of the plug-in's as the log writes it, its level named: "plug-in error (8): TEXT".
+  static std::string PluginLine(int level, const std::string& text);
   // The session's first line: the program, its version and commit, and its command line
   // (without the program's name) with the configuration file given by its full path; a
   // configuration not on the command line (the demo's own) is named after it.

@@ -20,6 +20,7 @@ namespace {
 
 std::atomic<int> g_requests{0};
 std::atomic<bool> g_reopen{false};
+std::atomic<bool> g_service{false};
 
 const char kCutText[] = "vantor-host: a second request to stop: ended at once\n";
 const char kLateText[] = "vantor-host: the stop took too long: ended\n";
@@ -51,24 +52,27 @@ void Watch() {
 }
 
 #if defined(_WIN32)
+static_assert(CTRL_C_EVENT == 0 && CTRL_BREAK_EVENT == 1 && CTRL_CLOSE_EVENT == 2 &&
+              CTRL_LOGOFF_EVENT == 5 && CTRL_SHUTDOWN_EVENT == 6);
+
 // Runs on a thread of its own. For a closed console, a logoff or a shutdown the system ends
 // the process once this returns, so it waits for the stop (which exits the process first);
 // the system's own limit may come sooner.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
+  switch (ActionOfConsoleEvent(event, g_service.load())) {
+    case ConsoleEventAction::kStop:
       NoteRequest();
       return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
+    case ConsoleEventAction::kStopThenWait:
       NoteRequest();
       Sleep(static_cast<DWORD>(kStopBoundSeconds) * 1000);
       return TRUE;
-    default:
-      return FALSE;
+    case ConsoleEventAction::kIgnore:
+      return TRUE;  // the default handler would end the process
+    case ConsoleEventAction::kNotHandled:
+      break;
   }
+  return FALSE;
 }
 #else
 void OnSignal(int number) {
@@ -99,6 +103,23 @@ void CatchStopRequests() {
 }
 
 void RequestStop() { NoteRequest(); }
+
+ConsoleEventAction ActionOfConsoleEvent(unsigned event, bool service) {
+  switch (event) {
+    case 0:  // CTRL_C_EVENT
+    case 1:  // CTRL_BREAK_EVENT
+      return ConsoleEventAction::kStop;
+    case 2:  // CTRL_CLOSE_EVENT
+      return ConsoleEventAction::kStopThenWait;
+    case 5:  // CTRL_LOGOFF_EVENT
+    case 6:  // CTRL_SHUTDOWN_EVENT
+      return service ? ConsoleEventAction::kIgnore : ConsoleEventAction::kStopThenWait;
+    default:
+      return ConsoleEventAction::kNotHandled;
+  }
+}
+
+void MarkAsService() { g_service.store(true); }
 
 bool StopRequested() { return g_requests.load() > 0; }
 

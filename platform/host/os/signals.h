@@ -17,6 +17,15 @@ constexpr int kStopBoundSeconds = 30;
 void CatchStopRequests();
 // Asks for the stop as a signal does (a Windows service's stop control).
 void RequestStop();
+
+// What a Windows console event (its CTRL_*_EVENT number) does. Every service gets a user's
+// logoff, and a shutdown comes to a service as its manager's control too: a service takes
+// neither (a second request would cut its stop short); elsewhere they stop the host, and the
+// handler waits for the stop where the system ends the process once it returns.
+enum class ConsoleEventAction { kNotHandled, kIgnore, kStop, kStopThenWait };
+ConsoleEventAction ActionOfConsoleEvent(unsigned event, bool service);
+// From now on the process is a service (ActionOfConsoleEvent's service).
+void MarkAsService();
 // Whether a request to stop came.
 bool StopRequested();
 // Whether SIGHUP came since the last call (never on Windows).

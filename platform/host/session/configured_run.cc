@@ -5,6 +5,7 @@
 
 #include "platform/host/check/check.h"
 #include "platform/host/operate/operator_log.h"
+#include "platform/host/os/windows_service.h"
 #include "platform/host/session/clock_install.h"
 #include "platform/host/session/session_run.h"
 #include "support/dated_path.h"
@@ -22,6 +23,10 @@ bool Preflight(const std::string& plugin_path, const std::string& config_path, O
     if (report.worst == Severity::kError) std::cerr << "vantor-host: " << line << "\n";
     if (f.severity == Severity::kError) {
       log->Error("the preflight finds an " + line);
+      // A service has no console: what keeps it from starting goes to its Event Log too.
+      if (vantor::host_os::EventLog* events = vantor::host_os::TheEventLog()) {
+        events->Report(vantor::host_os::EventType::kError, "the preflight finds an " + line);
+      }
     } else if (f.severity == Severity::kWarning) {
       log->Warn("the preflight finds a " + line);
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host/os/signals.h"
+#include "platform/host/os/windows_service.h"
 #include "support/template_path.h"
 
 bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen) {
@@ -26,7 +27,26 @@ bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen) {
 void Fail(const Screen& screen, const std::string& error) {
   std::cerr << "vantor-host: " << error << "\n";
   if (screen.log != nullptr) screen.log->Error("the host cannot start: " + error);
+  // A service has no console: why it could not start goes to its Event Log too.
+  if (vantor::host_os::EventLog* events = vantor::host_os::TheEventLog()) {
+    events->Report(vantor::host_os::EventType::kError, "the host cannot start: " + error);
+  }
 }
+
+namespace {
+
+// A service's Event Log takes the plug-in's error lines (levels 8 and 16, the log file's
+// errors) besides the log file.
+void ToEventLog(const Json& event) {
+  vantor::host_os::EventLog* events = vantor::host_os::TheEventLog();
+  if (events == nullptr || event.value("event", "") != "log") return;
+  const int level = event.value("level", 0);
+  if (level != 8 && level != 16) return;
+  events->Report(vantor::host_os::EventType::kError,
+                 OperatorLog::PluginLine(level, event.value("text", "")));
+}
+
+}  // namespace
 
 Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, OperatorLog* log,
                        StatusTracker* tracker) {
@@ -36,6 +56,7 @@ Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, Operato
     tracker->Take(event);
     if (observer) observer(event);
     if (log != nullptr) log->Write(event);
+    ToEventLog(event);
     if (json || (quiet && event.value("event", "") == "summary")) {
       Json stamped = event;
       stamped["time"] = LocalTimestamp();

@@ -25,7 +25,7 @@ struct Screen {
 // How run and demo start: the output chosen (not on a terminal: the summary only, as
 // --quiet prints it), the log opened. False (exit code 2) when the log cannot be opened.
 bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen);
-// An error that stops the host: on standard error and in the log.
+// An error that stops the host: on standard error, in the log and in a service's Event Log.
 void Fail(const Screen& screen, const std::string& error);
 
 // Every event: into the view's state, to the observer, to the log, and as a JSON line with
