@@ -61,10 +61,10 @@ wait_for 60 "$work/status.json" '"state": "stopped"' || fail "the status never s
 timeout 60 wine sc query "$name" >"$work/query.txt" 2>&1 || fail "sc query"
 grep -q "STATE *: 1 *STOPPED" "$work/query.txt" || fail "not stopped: $(cat "$work/query.txt")"
 grep -q "WIN32_EXIT_CODE *: 0 " "$work/query.txt" || fail "exit code: $(cat "$work/query.txt")"
-log=$(ls "$work"/service_*.log 2>/dev/null | head -n 1)
-[ -n "$log" ] || fail "no log"
+log=$work/service.log
+[ -f "$log" ] || fail "no log"
 wait_for 30 "$log" "summary: " || fail "no summary in the log"
-wait_for 30 "$log" "stop: asked for from outside" || fail "not the ordered stop"
+wait_for 30 "$log" "a stop was asked for from outside" || fail "not the ordered stop"
 
 # Started again, and uninstalled while it runs: uninstall stops it first, in order.
 rm -f "$work/status.json"
