@@ -2,7 +2,8 @@
 # The host as a Windows service under Wine, end to end: installed, started with `net start`,
 # running (its status document), stopped with `net stop` (the ordered stop: the document
 # says "stopped", the log holds the summary, the manager saw it stop with exit code 0), and
-# uninstalled with its Event Log source. A prefix of its own, made for this test, whose
+# uninstalled with its Event Log source; then the host as a console program, stopped with
+# Ctrl-C. A prefix of its own, made for this test, whose
 # wineserver persists so that the service manager keeps the service running.
 # Usage: windows_service_e2e.sh BIN_DIR DATA_DIR WORK_DIR
 set -u
@@ -85,4 +86,27 @@ fi
 timeout 60 wine "$host" service run --config "$dir\\run.ini" >"$work/console.txt" 2>&1
 [ $? = 2 ] || fail "service run from a console: not exit code 2"
 grep -q "service control manager only" "$work/console.txt" || fail "$(cat "$work/console.txt")"
+
+# A console host stopped with Ctrl-C: Wine turns SIGINT into the console's Ctrl-C event, and
+# the host takes the same ordered stop (exit 0, the summary, the document "stopped").
+rm -f "$work/status.json"
+wine "$host" run --config "$dir\\run.ini" --duration 120 --quiet --log "$dir\\console.log" \
+  --status "$dir\\status.json" >"$work/console_run.txt" 2>&1 &
+console=$!
+wait_for 60 "$work/status.json" '"state": "running"' || fail "the console host never ran"
+kill -INT "$console"
+rc=
+for _ in $(seq 600); do
+  if ! kill -0 "$console" 2>/dev/null; then
+    wait "$console"
+    rc=$?
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$rc" ] || { kill -KILL "$console"; fail "Ctrl-C did not stop the console host"; }
+[ "$rc" = 0 ] || fail "Ctrl-C: exit code $rc, not 0"
+grep -qF '"state": "stopped"' "$work/status.json" || fail "Ctrl-C: the status never said stopped"
+grep -q "a stop was asked for from outside" "$work/console.log" || fail "Ctrl-C: not the ordered stop"
+grep -q "summary: " "$work/console.log" || fail "Ctrl-C: no summary in the log"
 echo "PASS"
