@@ -38,6 +38,7 @@ expected=(
   "./usr/bin/vantor-decode -> ../lib/vantor/vantor-decode"
   "./etc/vantor/vantor.ini" "./usr/lib/systemd/system/vantor.service"
   "./usr/share/doc/vantor/copyright" "./usr/share/doc/vantor/changelog.gz"
+  "./usr/share/doc/vantor/CHANGELOG.md.gz"
   "./usr/share/doc/vantor/README.md" "./usr/share/doc/vantor/docs/deploy.md"
   "./usr/share/vantor/prometheus/vantor-rules.yml" "./usr/share/vantor/grafana/vantor.json"
 )
