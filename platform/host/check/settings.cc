@@ -176,9 +176,18 @@ void Checker::CheckValueText(const std::string& subject, const IniKey& k, const 
     int count = 0;
     const ValueReading read = ReadTradingHours(k.value.c_str(), ranges, kMaxTradingRanges, &count);
     if (read.verdict == ValueVerdict::kBad) {
-      Add(Severity::kError, subject, k.line, subject + " = " + Quoted(k.value) + ": " + read.why,
-          "write local ranges HH:MM-HH:MM separated by ',' (09:30-12:00,13:00-16:10); the "
-          "plug-in logs the list as malformed and watches by status only");
+      // The hours serve the alarm alone: with it off the plug-in never reads them, and a host
+      // that started with them before starts still.
+      int seconds = 0;
+      const bool alarm =
+          ParseConfigInteger(config_.GetString("HGTHQ", "stale_seconds", ""), &seconds) &&
+          seconds > 0;
+      Add(alarm ? Severity::kError : Severity::kWarning, subject, k.line,
+          subject + " = " + Quoted(k.value) + ": " + read.why,
+          std::string("write local ranges HH:MM-HH:MM separated by ',' "
+                      "(09:30-12:00,13:00-16:10); ") +
+              (alarm ? "the plug-in logs the list as malformed and watches by status only"
+                     : "unused while stale_seconds is 0 or absent"));
       return;
     }
   }

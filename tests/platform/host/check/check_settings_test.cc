@@ -99,7 +99,12 @@ TEST_F(CheckTest, EachValueIsToldByThePlugInsReadingOfIt) {
     const std::string key = KeyOfKind(c.kind);
     const std::string line =
         c.kind == ValueKind::kHours ? "trading_hours=09:30-12:00,13:00-16:10" : key + "=0";
-    const CheckReport r = Check(Ini({{line + "\n", key + "=" + c.text + "\n"}}));
+    // Hours refused with the alarm on, which reads them (off, they are a warning: below).
+    std::vector<std::pair<std::string, std::string>> changes = {
+        {line + "\n", key + "=" + c.text + "\n"}};
+    if (c.kind == ValueKind::kHours && c.verdict == ValueVerdict::kBad)
+      changes.push_back({"stale_seconds=0\n", "stale_seconds=30\n"});
+    const CheckReport r = Check(Ini(changes));
     const std::string told = About(r, "[HGTHQ] " + key);
     SCOPED_TRACE(key + "=" + c.text + "\n" + All(r));
     switch (c.verdict) {
@@ -118,6 +123,29 @@ TEST_F(CheckTest, EachValueIsToldByThePlugInsReadingOfIt) {
         EXPECT_EQ(r.ExitCode(), 2);
         break;
     }
+  }
+}
+
+// Hours the plug-in cannot read matter only with the alarm on: off, it never reads them, and
+// the host starts on the warning.
+TEST_F(CheckTest, UnreadableHoursAreAnErrorOnlyWithTheAlarmOn) {
+  WriteDay();
+  const struct {
+    const char* seconds;
+    Severity severity;
+    int exit_code;
+  } kCases[] = {{"stale_seconds=30\n", Severity::kError, 2},
+                {"stale_seconds=0\n", Severity::kWarning, 1},
+                {"", Severity::kWarning, 1}};
+  for (const auto& c : kCases) {
+    const CheckReport r = Check(Ini(
+        {{"stale_seconds=0\n", c.seconds},
+         {"trading_hours=09:30-12:00,13:00-16:10\n", "trading_hours=09:30-12:00;13:00-16:10\n"}}));
+    SCOPED_TRACE(std::string(c.seconds) + All(r));
+    const std::string told = About(r, "[HGTHQ] trading_hours");
+    EXPECT_EQ(told.rfind(std::string(SeverityName(c.severity)) + ": [HGTHQ] trading_hours = ", 0),
+              0u);
+    EXPECT_EQ(r.ExitCode(), c.exit_code);
   }
 }
 
