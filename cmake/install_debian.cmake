@@ -31,8 +31,10 @@ install(CODE "
     file(CREATE_LINK \"../${VANTOR_INSTALL_PROGRAMDIR}/\${tool}\" \"\${prefix}/bin/\${tool}\"
          SYMBOLIC)
   endforeach()
-  # Installed into the system (the .deb): the configuration the unit names, in /etc.
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+  # Installed into the system (the .deb): the configuration the unit names, in /etc. A plain
+  # install straight into /usr (no DESTDIR) leaves an operator's edited file as it is.
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" AND
+     (NOT \"\$ENV{DESTDIR}\" STREQUAL \"\" OR NOT EXISTS /etc/vantor/vantor.ini))
     # (file(INSTALL) puts DESTDIR in front of it itself.)
     file(INSTALL \"${PROJECT_SOURCE_DIR}/config/vantor.ini\" DESTINATION /etc/vantor)
   endif()")

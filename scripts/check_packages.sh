@@ -68,6 +68,10 @@ dpkg -x "$deb" "$root/deb"
 host=$root/deb/usr/bin/vantor-host  # the link: the host must find its own folder through it
 echo "\$ /usr/bin/vantor-host --version"
 "$host" --version
+# The unit is Type=notify: a host built without libsystemd would never say it is ready.
+if ! readelf -d "$root/deb/usr/lib/vantor/vantor-host" | grep -q 'NEEDED.*libsystemd'; then
+  fail "the packaged host does not link libsystemd: vantor.service would never start"
+fi
 
 # The unit, as systemd reads it: a copy whose ExecStart is the unpacked host and without the
 # user, which this machine may not have. verify exits 0 on a line it cannot parse, so any
