@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/host/commands/command.h"
 #include "platform/host/commands/common_options.h"
@@ -33,18 +34,18 @@ std::string Whole(const std::string& path) {
   return error ? path : whole.string();
 }
 
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
-
-// The command line the manager starts: `service run` with the options install was given.
-std::string RunArguments(const ServiceArgs& a) {
-  std::string line = "service run --name " + Quoted(a.name) + " --config " +
-                     Quoted(Whole(a.config_path)) + " --plugin " + Quoted(Whole(a.plugin_path));
+// The arguments the manager starts the host with: `service run` with the options install was
+// given.
+std::vector<std::string> RunArguments(const ServiceArgs& a) {
+  std::vector<std::string> line = {
+      "service",           "run", "--name", a.name, "--config", Whole(a.config_path), "--plugin",
+      Whole(a.plugin_path)};
   const SessionOptions& o = a.options;
   if (!o.log_path.empty()) {
-    line += " --log " + Quoted(Whole(o.log_path)) + " --log-keep " + std::to_string(o.log_keep);
+    line.insert(line.end(), {"--log", Whole(o.log_path), "--log-keep", std::to_string(o.log_keep)});
   }
-  if (!o.status_path.empty()) line += " --status " + Quoted(Whole(o.status_path));
-  if (!o.metrics_address.empty()) line += " --metrics " + o.metrics_address;
+  if (!o.status_path.empty()) line.insert(line.end(), {"--status", Whole(o.status_path)});
+  if (!o.metrics_address.empty()) line.insert(line.end(), {"--metrics", o.metrics_address});
   return line;
 }
 
@@ -91,6 +92,9 @@ int RunServiceCommand(const CLI::App&, const CommandLine& command_line) {
   }
   if (a.config_path.empty()) return Refused("--config is required to " + a.action);
   if (a.action == "install") {
+    if (a.options.log_path == "-") {
+      return Refused("--log -: a service has no standard error; give the log a file");
+    }
     if (!os::InstallService(a.name, os::ExecutablePath(), RunArguments(a), &error)) {
       return Refused(error);
     }

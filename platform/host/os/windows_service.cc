@@ -72,6 +72,27 @@ bool ServiceSession::Control(unsigned control) {
   return false;
 }
 
+std::string WindowsCommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    line += '"';
+    size_t backslashes = 0;
+    for (const char c : argument) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
 std::string ExecutablePath() {
   char buffer[4096];
   return OsGetExecutablePath(buffer, sizeof(buffer)) < 0 ? std::string() : std::string(buffer);
@@ -149,9 +170,13 @@ class ScmReporter : public StatusReporter {
     SERVICE_STATUS status = {};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = static_cast<DWORD>(state);
-    // Stop and shutdown once running; during the start and the stop, no control.
+    // Stop, preshutdown and shutdown once running; during the start and the stop, no control.
+    // Preshutdown comes first on a shutdown, with the time the ordered stop needs (the
+    // shutdown control alone leaves a few seconds).
     status.dwControlsAccepted =
-        state == ServiceState::kRunning ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+        state == ServiceState::kRunning
+            ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_SHUTDOWN
+            : 0;
     status.dwWin32ExitCode = exit_code == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
     status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_code);
     const bool pending =
@@ -224,10 +249,18 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
 
 bool AddEventSource(const std::string& name, const std::string& exe, std::string* error) {
   HKEY key = nullptr;
+  DWORD disposition = 0;
   const std::string path = kEventSources + name;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
+                      &disposition) != ERROR_SUCCESS) {
     *error = "the Event Log source " + name + ": cannot be registered";
+    return false;
+  }
+  // Another program's source of that name stays its own.
+  if (disposition == REG_OPENED_EXISTING_KEY) {
+    RegCloseKey(key);
+    *error = "the Event Log source " + name +
+             " exists already (another program's?): choose another --name";
     return false;
   }
   const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
@@ -240,6 +273,23 @@ bool AddEventSource(const std::string& name, const std::string& exe, std::string
   RegCloseKey(key);
   if (!ok) *error = "the Event Log source " + name + ": its values cannot be written";
   return ok;
+}
+
+// Whether the Event Log source of that name is this host's: its messages come from a
+// vantor-host executable.
+bool SourceIsOurs(const std::string& name) {
+  char file[MAX_PATH * 2] = {};
+  DWORD size = sizeof(file) - 1;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, (kEventSources + name).c_str(), "EventMessageFile",
+                   RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, file,
+                   &size) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::string text(file);
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  const std::string ours = "vantor-host.exe";
+  return text.size() >= ours.size() &&
+         text.compare(text.size() - ours.size(), ours.size(), ours) == 0;
 }
 
 // Asks a running service to stop and waits for it, up to the stop's wait hint.
@@ -257,11 +307,13 @@ void StopAndWait(SC_HANDLE service) {
 
 bool ServicesSupported() { return true; }
 
-bool InstallService(const std::string& name, const std::string& exe, const std::string& arguments,
-                    std::string* error) {
+bool InstallService(const std::string& name, const std::string& exe,
+                    const std::vector<std::string>& arguments, std::string* error) {
   ScHandle manager;
   if (!OpenManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, &manager, error)) return false;
-  const std::string command = "\"" + exe + "\" " + arguments;
+  std::vector<std::string> all = {exe};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  const std::string command = WindowsCommandLine(all);
   ScHandle service(CreateServiceA(manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                   SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
@@ -289,7 +341,7 @@ bool UninstallService(const std::string& name, std::string* error) {
     *error = LastError("service " + name);
     return false;
   }
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kEventSources + name).c_str());
+  if (SourceIsOurs(name)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kEventSources + name).c_str());
   return true;
 }
 
@@ -314,7 +366,7 @@ constexpr char kWindowsOnly[] = "a Windows service exists on Windows only (on Li
 
 bool ServicesSupported() { return false; }
 
-bool InstallService(const std::string&, const std::string&, const std::string&,
+bool InstallService(const std::string&, const std::string&, const std::vector<std::string>&,
                     std::string* error) {
   *error = kWindowsOnly;
   return false;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/os/service_notify.h"
 #include "platform/host/os/signals.h"
@@ -91,10 +92,15 @@ class ServiceSession : public ServiceManager {
 // This executable's full path.
 std::string ExecutablePath();
 
-// Registers the service name to start `exe arguments` (on demand: the operator or a script
-// starts it; docs/deploy.md), and its Event Log source. False with *error otherwise.
-bool InstallService(const std::string& name, const std::string& exe, const std::string& arguments,
-                    std::string* error);
+// A command line that the C runtime splits back into exactly these arguments: each in quotes,
+// a quote in it escaped, the backslashes before a quote or the end doubled.
+std::string WindowsCommandLine(const std::vector<std::string>& arguments);
+
+// Registers the service name to start exe with the arguments (on demand: the operator or a
+// script starts it; docs/deploy.md), and its Event Log source, unless a source of that name
+// exists already. False with *error otherwise.
+bool InstallService(const std::string& name, const std::string& exe,
+                    const std::vector<std::string>& arguments, std::string* error);
 // Stops the service when it runs (waiting up to the stop's bound), deletes it and its Event
 // Log source.
 bool UninstallService(const std::string& name, std::string* error);

@@ -139,11 +139,31 @@ TEST(ConsoleEventTest, AServiceOutlivesALogoffAndTakesShutdownFromItsManagerOnly
   }
 }
 
+// The manager's command line reads back as the arguments given, whatever they hold: spaces,
+// quotes, backslashes before a quote or at the end (a folder's path).
+TEST(WindowsServiceTest, TheCommandLineKeepsEachArgumentWhole) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } kCases[] = {
+      {{R"(C:\Program Files\vantor\vantor-host.exe)", "service"},
+       R"("C:\Program Files\vantor\vantor-host.exe" "service")"},
+      {{R"(C:\logs\)"}, R"("C:\logs\\")"},
+      {{R"(a"b)"}, R"("a\"b")"},
+      {{R"(a\"b)"}, R"("a\\\"b")"},
+      {{R"(\\server\share\x.ini)"}, R"("\\server\share\x.ini")"},
+      {{"", "x"}, R"("" "x")"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(os::WindowsCommandLine(c.arguments), c.line) << c.line;
+  }
+}
+
 #if !defined(_WIN32)  // on Windows the end-to-end test registers and runs one
 TEST(WindowsServiceTest, RegisteringAndRunningAreRefusedOffWindowsWithAReason) {
   EXPECT_FALSE(os::ServicesSupported());
   std::string error;
-  EXPECT_FALSE(os::InstallService("vantor-test", "vantor-host", "service run", &error));
+  EXPECT_FALSE(os::InstallService("vantor-test", "vantor-host", {"service", "run"}, &error));
   EXPECT_NE(error.find("Windows only"), std::string::npos) << error;
   error.clear();
   EXPECT_EQ(os::RunService(
