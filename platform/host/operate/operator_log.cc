@@ -288,6 +288,9 @@ class OperatorLog::Sink final : public spdlog::sinks::base_sink<std::mutex> {
       if (!in || !(out << in.rdbuf())) return;
     }
     fs::remove(path_, ec);
+    // A file that cannot go (on Windows, held open by a reader that shares no delete) is
+    // emptied instead: its lines are in the dated file now, and the new day's start afresh.
+    if (ec) std::ofstream(path_, std::ios::binary | std::ios::trunc);
   }
   void RemoveOld() const {
     if (rotated_ && keep_ > 0) RemoveOldDays(path_, keep_ - 1);

@@ -17,7 +17,11 @@
 #include "tests/scratch.h"
 #include "vantor_version.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,6 +243,33 @@ TEST_F(OperatorLogTest, ANewDayMovesTheFileAsideAndKeepsTheNewestDays) {
     EXPECT_EQ(Unstamped(today[0]), "info    the new year");
   }
 }
+
+#if defined(_WIN32)
+// On Windows a reader that shares no delete (a viewer, a shipper) keeps FILE from being moved
+// or removed: the day's lines are copied to the dated file and FILE is emptied, so that no line
+// is lost and none is filed under two days.
+TEST_F(OperatorLogTest, AFileHeldByAReaderIsCopiedAsideAndEmptied) {
+  const std::string dir = vantor::test::ScratchFolder("operator_log_held");
+  const std::string path = dir + "run.log";
+  clock_.SetLocalTime({2026, 12, 31, 23, 59, 59, 0});
+  OperatorLog log;
+  std::string error;
+  ASSERT_TRUE(log.Open(path, 0, &error)) << error;
+  log.Info("the year's last second");
+  // The C runtime's "deny none" shares reading and writing, not deleting.
+  const int reader = _sopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO);
+  ASSERT_GE(reader, 0);
+  clock_.Advance(1000);
+  log.Info("the new year");
+  _close(reader);
+  const std::vector<std::string> yesterday = Lines(OperatorLog::DatedName(path, "2026-12-31"));
+  ASSERT_EQ(yesterday.size(), 1u);
+  EXPECT_EQ(Unstamped(yesterday[0]), "info    the year's last second");
+  const std::vector<std::string> today = Lines(path);
+  ASSERT_EQ(today.size(), 1u);
+  EXPECT_EQ(Unstamped(today[0]), "info    the new year");
+}
+#endif
 
 // A host started again finds FILE as the last one left it: the same day's is appended to, an
 // earlier day's moved to that day's name first (by its first line's date), onto a dated file of
