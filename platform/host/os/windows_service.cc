@@ -247,34 +247,6 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
   SetEventLog(nullptr);
 }
 
-bool AddEventSource(const std::string& name, const std::string& exe, std::string* error) {
-  HKEY key = nullptr;
-  DWORD disposition = 0;
-  const std::string path = kEventSources + name;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      &disposition) != ERROR_SUCCESS) {
-    *error = "the Event Log source " + name + ": cannot be registered";
-    return false;
-  }
-  // Another program's source of that name stays its own.
-  if (disposition == REG_OPENED_EXISTING_KEY) {
-    RegCloseKey(key);
-    *error = "the Event Log source " + name +
-             " exists already (another program's?): choose another --name";
-    return false;
-  }
-  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
-  const bool ok =
-      RegSetValueExA(key, "EventMessageFile", 0, REG_EXPAND_SZ,
-                     reinterpret_cast<const BYTE*>(exe.c_str()),
-                     static_cast<DWORD>(exe.size() + 1)) == ERROR_SUCCESS &&
-      RegSetValueExA(key, "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
-                     sizeof(types)) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  if (!ok) *error = "the Event Log source " + name + ": its values cannot be written";
-  return ok;
-}
-
 // Whether the Event Log source of that name is this host's: its messages come from a
 // vantor-host executable.
 bool SourceIsOurs(const std::string& name) {
@@ -290,6 +262,35 @@ bool SourceIsOurs(const std::string& name) {
   const std::string ours = "vantor-host.exe";
   return text.size() >= ours.size() &&
          text.compare(text.size() - ours.size(), ours.size(), ours) == 0;
+}
+
+bool AddEventSource(const std::string& name, const std::string& exe, std::string* error) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  const std::string path = kEventSources + name;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      &disposition) != ERROR_SUCCESS) {
+    *error = "the Event Log source " + name + ": cannot be registered";
+    return false;
+  }
+  // Another program's source of that name stays its own (one left by an earlier install of
+  // this host is taken over).
+  if (disposition == REG_OPENED_EXISTING_KEY && !SourceIsOurs(name)) {
+    RegCloseKey(key);
+    *error = "the Event Log source " + name +
+             " exists already (another program's?): choose another --name";
+    return false;
+  }
+  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  const bool ok =
+      RegSetValueExA(key, "EventMessageFile", 0, REG_EXPAND_SZ,
+                     reinterpret_cast<const BYTE*>(exe.c_str()),
+                     static_cast<DWORD>(exe.size() + 1)) == ERROR_SUCCESS &&
+      RegSetValueExA(key, "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                     sizeof(types)) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  if (!ok) *error = "the Event Log source " + name + ": its values cannot be written";
+  return ok;
 }
 
 // Asks a running service to stop and waits for it, up to the stop's wait hint.
