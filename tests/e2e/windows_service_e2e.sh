@@ -2,8 +2,8 @@
 # The host as a Windows service under Wine, end to end: installed, started with `net start`,
 # running (its status document), stopped with `net stop` (the ordered stop: the document
 # says "stopped", the log holds the summary, the manager saw it stop with exit code 0), and
-# uninstalled with its Event Log source; then the host as a console program, stopped with
-# Ctrl-C. A prefix of its own, made for this test, whose
+# uninstalled with its Event Log source; one made with `sc create` started and stopped
+# alike; then the host as a console program, stopped with Ctrl-C. A prefix of its own, made for this test, whose
 # wineserver persists so that the service manager keeps the service running.
 # Usage: windows_service_e2e.sh BIN_DIR DATA_DIR WORK_DIR
 set -u
@@ -82,6 +82,17 @@ fi
 if timeout 60 wine net start "$name" >>"$work/wine.log" 2>&1; then
   fail "the service is still there"
 fi
+# Registered by hand with sc create, as an administrator may (no Event Log source then): the
+# same start, running and ordered stop, and sc delete removes it.
+rm -f "$work/status.json"
+timeout 60 wine sc create "$name-sc" binPath= "\"$host\" service run --name $name-sc --config \"$dir\\run.ini\" --status \"$dir\\status.json\"" \
+  >>"$work/wine.log" 2>&1 || fail "sc create"
+timeout 120 wine net start "$name-sc" >>"$work/wine.log" 2>&1 || fail "net start of the sc-made service"
+wait_for 60 "$work/status.json" '"state": "running"' || fail "the sc-made service never ran"
+timeout 120 wine net stop "$name-sc" >>"$work/wine.log" 2>&1 || fail "net stop of the sc-made service"
+wait_for 60 "$work/status.json" '"state": "stopped"' || fail "the sc-made service never said stopped"
+timeout 60 wine sc delete "$name-sc" >>"$work/wine.log" 2>&1 || fail "sc delete"
+
 # From a console, run is refused: only the service manager starts it.
 timeout 60 wine "$host" service run --config "$dir\\run.ini" >"$work/console.txt" 2>&1
 [ $? = 2 ] || fail "service run from a console: not exit code 2"
