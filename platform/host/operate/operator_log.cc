@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "external/osal.h"
+#include "platform/host/operate/status.h"
 #include "platform/osal/calendar.h"
 #include "support/market_phase.h"
 #include "vantor_version.h"
@@ -75,11 +76,7 @@ std::string LogStamp(const OsDateTime& t) {
   fields.tm_sec = t.second;
   fields.tm_isdst = -1;
   const time_t seconds = mktime(&fields);
-  char stamp[32];
-  snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%03d ", t.year % 10000,
-           t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100,
-           t.millisecond % 1000);
-  return stamp + UtcOffsetText(UtcOffsetMinutesAt(seconds)) + " ";
+  return LocalStampOf(t) + " " + UtcOffsetText(UtcOffsetMinutesAt(seconds)) + " ";
 }
 
 std::string DayOf(const OsDateTime& t) {

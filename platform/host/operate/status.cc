@@ -128,14 +128,17 @@ bool ParseAlarmLine(const std::string& text, AlarmLine* out) {
   return true;
 }
 
+std::string LocalStampOf(const OsDateTime& t) {
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year % 10000, t.month % 100,
+           t.day % 100, t.hour % 100, t.minute % 100, t.second % 100, t.millisecond % 1000);
+  return buf;
+}
+
 std::string LocalTimestamp() {
   OsDateTime now;
   OsGetLocalTime(&now);
-  char buf[32];
-  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.year % 10000,
-           now.month % 100, now.day % 100, now.hour % 100, now.minute % 100, now.second % 100,
-           now.millisecond % 1000);
-  return buf;
+  return LocalStampOf(now);
 }
 
 Json StatusDocument(const StatusState& s) {

@@ -79,6 +79,8 @@ bool WriteStatusFile(const std::string& path, const Json& document, std::string*
 // The local time now, to the millisecond, as the status document, the JSON events and the log
 // give times.
 std::string LocalTimestamp();
+// A local time as the host's documents and logs write it: "2027-01-02 09:30:00.123".
+std::string LocalStampOf(const OsDateTime& t);
 
 // Gathers the figures from the host's events and loops (on any thread).
 class StatusTracker {

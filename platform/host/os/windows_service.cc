@@ -21,6 +21,9 @@ std::atomic<EventLog*> g_event_log{nullptr};
 
 EventLog* TheEventLog() { return g_event_log.load(); }
 void SetEventLog(EventLog* log) { g_event_log.store(log); }
+void ReportToEventLog(EventType type, const std::string& text) {
+  if (EventLog* log = TheEventLog()) log->Report(type, text);
+}
 
 ServiceSession::ServiceSession(std::string name, StatusReporter* reporter,
                                std::function<void()> request_stop)
@@ -36,7 +39,7 @@ void ServiceSession::Starting() { Enter(ServiceState::kStartPending, kStartWaitH
 
 void ServiceSession::Ready() {
   Enter(ServiceState::kRunning, 0);
-  if (EventLog* log = TheEventLog()) log->Report(EventType::kInformation, name_ + ": started");
+  ReportToEventLog(EventType::kInformation, name_ + ": started");
 }
 
 void ServiceSession::Stopping() {
@@ -44,10 +47,8 @@ void ServiceSession::Stopping() {
 }
 
 void ServiceSession::Stopped(int exit_code) {
-  if (EventLog* log = TheEventLog()) {
-    log->Report(exit_code == 0 ? EventType::kInformation : EventType::kError,
-                name_ + ": stopped (exit code " + std::to_string(exit_code) + ")");
-  }
+  ReportToEventLog(exit_code == 0 ? EventType::kInformation : EventType::kError,
+                   name_ + ": stopped (exit code " + std::to_string(exit_code) + ")");
   Enter(ServiceState::kStopped, 0, exit_code);
 }
 

@@ -32,6 +32,8 @@ class EventLog {
 // The Event Log of this process: null (the default) when it writes to none.
 EventLog* TheEventLog();
 void SetEventLog(EventLog* log);
+// An entry into this process's Event Log, when it writes to one.
+void ReportToEventLog(EventType type, const std::string& text);
 
 // The states a service reports, with the service control manager's values.
 enum class ServiceState : unsigned {

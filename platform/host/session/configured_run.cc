@@ -24,9 +24,8 @@ bool Preflight(const std::string& plugin_path, const std::string& config_path, O
     if (f.severity == Severity::kError) {
       log->Error("the preflight finds an " + line);
       // A service has no console: what keeps it from starting goes to its Event Log too.
-      if (vantor::host_os::EventLog* events = vantor::host_os::TheEventLog()) {
-        events->Report(vantor::host_os::EventType::kError, "the preflight finds an " + line);
-      }
+      vantor::host_os::ReportToEventLog(vantor::host_os::EventType::kError,
+                                        "the preflight finds an " + line);
     } else if (f.severity == Severity::kWarning) {
       log->Warn("the preflight finds a " + line);
     }

@@ -28,9 +28,8 @@ void Fail(const Screen& screen, const std::string& error) {
   std::cerr << "vantor-host: " << error << "\n";
   if (screen.log != nullptr) screen.log->Error("the host cannot start: " + error);
   // A service has no console: why it could not start goes to its Event Log too.
-  if (vantor::host_os::EventLog* events = vantor::host_os::TheEventLog()) {
-    events->Report(vantor::host_os::EventType::kError, "the host cannot start: " + error);
-  }
+  vantor::host_os::ReportToEventLog(vantor::host_os::EventType::kError,
+                                    "the host cannot start: " + error);
 }
 
 namespace {
@@ -38,12 +37,11 @@ namespace {
 // A service's Event Log takes the plug-in's error lines (levels 8 and 16, the log file's
 // errors) besides the log file.
 void ToEventLog(const Json& event) {
-  vantor::host_os::EventLog* events = vantor::host_os::TheEventLog();
-  if (events == nullptr || event.value("event", "") != "log") return;
+  if (vantor::host_os::TheEventLog() == nullptr || event.value("event", "") != "log") return;
   const int level = event.value("level", 0);
   if (level != 8 && level != 16) return;
-  events->Report(vantor::host_os::EventType::kError,
-                 OperatorLog::PluginLine(level, event.value("text", "")));
+  vantor::host_os::ReportToEventLog(vantor::host_os::EventType::kError,
+                                    OperatorLog::PluginLine(level, event.value("text", "")));
 }
 
 }  // namespace
