@@ -23,6 +23,24 @@ constexpr size_t kReadPiece = 256 * 1024;  // read a piece at a time: it stays i
 
 std::atomic<const FileHooks*> g_hooks{nullptr};
 
+thread_local int64_t t_read_call_ns = 0;
+
+// Adds the time of the system calls in its scope to the thread's ReadCallNs.
+class CallTimer {
+ public:
+  CallTimer() : start_(std::chrono::steady_clock::now()) {}
+  ~CallTimer() {
+    t_read_call_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now() - start_)
+                          .count();
+  }
+  CallTimer(const CallTimer&) = delete;
+  CallTimer& operator=(const CallTimer&) = delete;
+
+ private:
+  const std::chrono::steady_clock::time_point start_;
+};
+
 void AdjustStamp(FileStamp* stamp) {
   const FileHooks* hooks = g_hooks.load(std::memory_order_acquire);
   if (hooks != nullptr && hooks->adjust_stamp) hooks->adjust_stamp(stamp);
@@ -66,8 +84,11 @@ ReadStatus ReadToEnd(uint64_t size_hint, const ReadOptions& options, ByteBuffer*
       out->SetSize(done);
       out->Reserve(static_cast<size_t>(grown));
     }
-    const long long got =
-        read_piece(out->data() + done, std::min(out->capacity() - done, kReadPiece));
+    long long got;
+    {
+      CallTimer timer;
+      got = read_piece(out->data() + done, std::min(out->capacity() - done, kReadPiece));
+    }
     if (got < 0) {
       out->SetSize(0);
       return Answer(ReadStatus::kUnavailable, why, "cannot be read");
@@ -283,16 +304,23 @@ ReadStatus ReadBytes(const std::string& path, ByteBuffer* out, const ReadOptions
     // opening a device may act on it. The check is made again on what was opened, without
     // blocking, in case the name changed meanwhile.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      return Answer(ReadStatus::kUnavailable, why, OpenFailure(errno));
+    int stat_failed, fstat_failed = 0, error = 0;
+    {
+      CallTimer timer;
+      stat_failed = stat(path.c_str(), &st);
+      if (stat_failed == 0 && S_ISREG(st.st_mode)) {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) fstat_failed = fstat(fd, &st);
+      }
+      error = errno;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (stat_failed != 0) return Answer(ReadStatus::kUnavailable, why, OpenFailure(error));
+    if (fd < 0 && !S_ISREG(st.st_mode)) {
       return Answer(ReadStatus::kRefused, why, NotRegularReason(KindOf(st.st_mode)));
     }
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Answer(ReadStatus::kUnavailable, why, OpenFailure(errno));
+    if (fd < 0) return Answer(ReadStatus::kUnavailable, why, OpenFailure(error));
     ReadStatus status;
-    if (fstat(fd, &st) != 0) {
+    if (fstat_failed != 0) {
       status = Answer(ReadStatus::kUnavailable, why, "cannot be read");
     } else if (!S_ISREG(st.st_mode)) {
       status = Answer(ReadStatus::kRefused, why, NotRegularReason(KindOf(st.st_mode)));
@@ -311,7 +339,10 @@ ReadStatus ReadBytes(const std::string& path, ByteBuffer* out, const ReadOptions
             return fstat(fd, &now) == 0 ? static_cast<uint64_t>(now.st_size) : 0;
           });
     }
-    close(fd);
+    {
+      CallTimer timer;
+      close(fd);
+    }
     return status;
   } catch (const std::bad_alloc&) {
     if (fd >= 0) close(fd);
@@ -351,6 +382,8 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   out->assign(bytes.data(), bytes.size());
   return true;
 }
+
+int64_t ReadCallNs() { return t_read_call_ns; }
 
 int64_t WallClockNs() {
   const FileHooks* hooks = g_hooks.load(std::memory_order_acquire);

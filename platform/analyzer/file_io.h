@@ -113,6 +113,10 @@ bool ReadWholeFile(const std::string& path, ByteBuffer* out,
                    const std::function<void(const char*, size_t)>& on_bytes = nullptr);
 bool ReadWholeFile(const std::string& path, std::string* out);
 
+// Nanoseconds the calling thread has spent so far in ReadBytes' system calls (its reads; on
+// POSIX also the stat, open and close), for the benchmarks: a pass's time beyond its read.
+int64_t ReadCallNs();
+
 // The wall clock in nanoseconds since the epoch, as file times count (or the tests' clock).
 int64_t WallClockNs();
 
