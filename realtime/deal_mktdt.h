@@ -265,6 +265,9 @@ class CDealMktdt {
   static std::string_view ScanHeader(IMarketAnalyzer* a);
   // The quote scan over the rows changed since the content the memo last walked whole: true
   // when it made the pass, false when the full walk must (a cannot tell, a code moved...).
+  // Moves the stores' places with the scan's jump to the changed row at position from the
+  // one before it (after: its position + 1; 0: the first changed row).
+  void FollowJump(size_t after, size_t position);
   bool ScanChangedRows(IMarketAnalyzer* a, int total);
   bool SessionScanBody(IMarketAnalyzer* t, IMarketAnalyzer* m, std::string* body, std::string* key);
   void WarnSessionScanOnce(const char* text);

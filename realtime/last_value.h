@@ -52,6 +52,10 @@ class OrderedEntries {
   const Value& At(size_t at) const { return entries_[at].value; }
   // The entry after at is the next one tried.
   void Passed(size_t at) const { hint_ = at + 1; }
+  // A pass that jumps over rows moves the place tried first with it: to entry at (a guess),
+  // or rows entries on (one entry a row passed over). A wrong guess costs the hash look-up.
+  void Seek(size_t at) const { hint_ = at; }
+  void Skip(size_t rows) const { hint_ += rows; }
   // The value of key through the index alone (the place tried first stays), or null.
   const Value* Find(const std::string& key) const {
     auto it = index_.find(key);
@@ -87,6 +91,9 @@ class LastValueStore {
   void Store(std::string_view key, std::string_view value);
   // The stored value of key, or null.
   const char* Find(const char* key) const;
+  // The place the next look-up tries first follows a pass's jump (OrderedEntries::Seek, Skip).
+  void Seek(size_t at) const { entries_.Seek(at); }
+  void Skip(size_t rows) const { entries_.Skip(rows); }
   void Clear() { entries_.Clear(); }
   size_t size() const { return entries_.size(); }
 
@@ -110,6 +117,9 @@ class FirstRowFilter {
   // during the walk) is not told: the new content's earlier rows were not read, so it may as
   // well be the code's first row there, moved.
   bool Tell(std::string_view code);
+  // The place the next meeting tries first follows a pass's jump (OrderedEntries::Seek, Skip).
+  void Seek(size_t at) const { codes_.Seek(at); }
+  void Skip(size_t rows) const { codes_.Skip(rows); }
   void Clear() { codes_.Clear(); }
 
  private:

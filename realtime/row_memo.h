@@ -83,6 +83,11 @@ class RowMemo {
     owner = i + 1;
   }
 
+  // The place the next keeping of a row of kind tries first follows a pass's jump
+  // (OrderedEntries::Seek, Skip).
+  void Seek(int kind, size_t at) const { owners_[kind].Seek(at); }
+  void Skip(int kind, size_t rows) const { owners_[kind].Skip(rows); }
+
   // Row i was not processed to the end (refused, repeated): it is walked in full next time.
   void Forget(size_t i) {
     if (i < rows_.size()) rows_[i].state = kNone;

@@ -220,6 +220,7 @@ bool CDealMktdt::ScanChangedRows(IMarketAnalyzer* a, int total) {
   ext->Rewind(a);
   if (!same_codes) return false;
   bool repeats = false;
+  size_t previous = 0;  // the last changed row's position + 1; 0: none yet
   for (at = ext->SeekChanged(a, since, 0); at > 0 && at <= total;
        at = ext->SeekChanged(a, since, at)) {
     if (Terminating()) {
@@ -227,12 +228,28 @@ bool CDealMktdt::ScanChangedRows(IMarketAnalyzer* a, int total) {
       return true;
     }
     const size_t position = static_cast<size_t>(at) - 1;
+    FollowJump(previous, position);
+    previous = position + 1;
     m_scanMemo.Forget(position);
     repeats = ScanRow(a, position, &code) == ScanOutcome::kRepeated || repeats;
     m_scanMemo.WalkCode(position, code);
   }
   m_scanMemo.EndWalk(ext->ViewVersion(a), total, repeats, ScanHeader(a));
   return true;
+}
+
+void CDealMktdt::FollowJump(size_t after, size_t position) {
+  // The stores keep their entries in the order of the rows that made them, one a quote, so a
+  // row's entry stands as far on from the last row's as the row does: found by one compare.
+  if (after == 0) {
+    m_firstScan.Seek(position);
+    m_mapScanLast.Seek(position);
+    m_scanMemo.Seek(0, position);
+  } else {
+    m_firstScan.Skip(position - after);
+    m_mapScanLast.Skip(position - after);
+    m_scanMemo.Skip(0, position - after);
+  }
 }
 
 void CDealMktdt::WarnSessionScanOnce(const char* text) {

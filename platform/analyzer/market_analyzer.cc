@@ -250,10 +250,12 @@ class Handle {
     // no one views any more: no new allocation (nor its page faults) for a read.
     ByteBuffer bytes = std::move(spare_);
     if (bytes.data() == nullptr) bytes = pool_->Take();
-    MarketFile::Digester digester;  // taken piece by piece, while each is still in cache
+    // The version is built as the bytes arrive: each piece checked, ended and compared with
+    // the version in force while it is still in cache.
+    MarketFile::Loader loader(&bytes, template_, layout_, current_.file.get(), pool_);
     ReadOptions options;
     options.max_bytes = max_bytes_;
-    options.on_bytes = [&digester](const char* p, size_t n) { digester.Update(p, n); };
+    options.on_bytes = [&loader](const char* p, size_t n) { loader.Take(p, n); };
     std::string reason;
     switch (ReadBytes(path_, &bytes, options, &reason)) {
       case ReadStatus::kOk:
@@ -265,25 +267,20 @@ class Handle {
         return Refuse(why, stamp, 0, 0, reason,
                       reason == "out of memory" ? Basis::kTransient : Basis::kBytes, now);
     }
-    const MarketFile::Digest digest = digester.Finish();
-    if (current_.file && bytes.size() == current_.file->bytes() &&
-        digest.fingerprint == current_.file->fingerprint()) {
-      stamp_ = stamp;  // the same content: settle the stamp
-      read_at_ns_ = now;
+    const size_t size = bytes.size();
+    std::shared_ptr<const MarketFile> parsed = loader.Finish(&reason);
+    if (!parsed) {  // incomplete (being written) or bad: keep the complete one we have
+      // Told apart from the refusal kept by a fingerprint of the bytes as the walk left them
+      // (the same bytes always end the same fields).
+      const uint64_t fingerprint = MarketFile::DigestOf(bytes.data(), size).fingerprint;
       spare_ = std::move(bytes);
+      return Refuse(why, stamp, fingerprint, size, reason, Basis::kBytes, now);
+    }
+    if (loader.same_as_previous()) {
+      stamp_ = stamp;  // the same content: settle the stamp (the new copy goes to the pool)
+      read_at_ns_ = now;
       refusal_.kept = false;
       return true;
-    }
-    const size_t size = bytes.size();
-    if (refusal_.kept && refusal_.stamp == stamp && refusal_.bytes == size &&
-        refusal_.fingerprint == digest.fingerprint) {
-      spare_ = std::move(bytes);  // the refused content again: no need to parse it
-      return Refuse(why, stamp, digest.fingerprint, size, refusal_.reason, Basis::kBytes, now);
-    }
-    std::shared_ptr<const MarketFile> parsed = MarketFile::Parse(
-        std::move(bytes), template_, layout_, &reason, &digest, current_.file.get(), pool_);
-    if (!parsed) {  // incomplete (being written) or bad: keep the complete one we have
-      return Refuse(why, stamp, digest.fingerprint, size, reason, Basis::kBytes, now);
     }
     current_.file = std::move(parsed);
     current_.previous = current_.generation;

@@ -30,10 +30,8 @@ bool ParseCount(const char* text, uint64_t* out) {
 }
 
 // Sets *error, when one is asked for, and fails.
-bool Fail(std::string* error, const std::string& what) {
-  if (error != nullptr) *error = what;
-  return false;
-}
+// Records are placed by 32-bit offsets.
+constexpr size_t kMostBytes = 0x7FFFFFF0u;
 
 // Why a file does not begin with its header line. A byte-order mark is named: the exchange's
 // files carry none, and "no header line" alone would hide the header that follows it.
@@ -51,54 +49,94 @@ std::string NoHeaderReason(const char* bytes, size_t size) {
   return "no header line";
 }
 
-// One version's walk in MarketFile::Build: the bytes it checks and ends field by field, the
-// layout they follow, the records found so far, and the field the last line broke.
-struct Walk {
-  Walk(ByteBuffer& bytes, const FileLayout& file_layout, std::string* reason,
-       std::vector<MarketFile::Record>& found, size_t& units)
+// The sum of the bytes (modulo 2^64): with SSE2, PSADBW adds each 8 bytes into a 64-bit
+// lane; without, the bytes of each word are added in 16-bit lanes, folded before one can
+// overflow.
+uint64_t ByteSum(const unsigned char* p, size_t size) {
+  uint64_t sum = 0;
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
+  for (; size >= 32; size -= 32, p += 32) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
+  }
+  uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  sum = halves[0] + halves[1];
+#else
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
+  while (size >= 8) {
+    // Each word adds at most 2 * 255 to a lane: 128 words stay below 65536.
+    uint64_t lanes = 0;
+    for (int step = 0; step < 128 && size >= 8; ++step, size -= 8, p += 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+    }
+    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+  }
+#endif
+  for (; size > 0; --size) sum += *p++;
+  return sum;
+}
+
+}  // namespace
+
+// One version's walk over its bytes as they arrive: the stage it is in, the place it has
+// reached, the sum of the bytes so far, and how the records compare with the previous
+// version's. It decides about a line only once the bytes that decide it have arrived (all of
+// them, once the read has ended), so a walk in pieces decides as a walk over the whole.
+struct MarketFile::Walk {
+  enum class Stage { kHeader, kRecords, kTrailer, kFailed };
+
+  Walk(ByteBuffer* bytes, const FileLayout& file_layout, MarketFile* into, const MarketFile* prev)
       : d(bytes),
-        size(bytes.size()),
         layout(file_layout),
         sep(file_layout.separator),
         trailer_tag(file_layout.trailer.fields[0].name),
-        error(reason),
-        records(found),
-        unit_count(units) {}
+        probe(std::max({trailer_tag.size(), file_layout.trailer.fields[0].width,
+                        file_layout.type_width}) +
+              1),
+        file(into),
+        previous(prev) {}
 
-  ByteBuffer& d;
-  const size_t size;
+  ByteBuffer* d;     // the bytes as read so far
+  size_t size = 0;   // how many have arrived
+  bool eof = false;  // all of them
   const FileLayout& layout;
   const char sep;
   const std::string& trailer_tag;
-  std::string* error;
-  std::vector<MarketFile::Record>& records;
-  size_t& unit_count;
-  const FieldSpec* wrong = nullptr;
-  // The version this one follows, if any, and where each record's comparison with it goes.
-  const MarketFile* previous = nullptr;
-  std::vector<uint8_t>* same = nullptr;
+  const size_t probe;  // bytes a record's start needs to tell its type or the trailer
+  MarketFile* const file;
+  const MarketFile* const previous;  // the version this one follows, or null
+  Stage stage = Stage::kHeader;
+  size_t pos = 0;                      // the next line's start
+  size_t newline_from = 0;             // an unknown line's end is looked for from here
+  const RecordLayout* last = nullptr;  // records mostly repeat the type before them
+  uint64_t sum = 0;
+  size_t changed = 0;  // records not byte for byte the previous version's at their position
+  bool header_same = false;
+  std::string reason;
+  const FieldSpec* wrong = nullptr;  // the field the last line broke
 
-  // Notes whether the line just walked, [pos, next), is the previous version's line at the
-  // same position: compared now, while its bytes are in cache.
-  void Compare(size_t pos, size_t next) {
-    const size_t i = records.size();
-    if (previous == nullptr || i >= previous->record_count()) return;
-    size_t length = 0;
-    const char* before = previous->RecordBytes(i, &length);
-    if (same->size() <= i) same->resize(previous->record_count(), 0);
-    (*same)[i] = length == next - pos && memcmp(before, &d[pos], length) == 0;
+  char& at(size_t i) { return (*d)[i]; }
+
+  // Fails the version with what as the reason; always false.
+  bool Fail(const std::string& what) {
+    reason = what;
+    stage = Stage::kFailed;
+    return false;
   }
 
-  // Fails the version with what as the reason.
-  bool Fail(const std::string& what) const { return analyzer::Fail(error, what); }
-
-  // Whether the bytes at pos begin with literal (and do not run past the end).
-  bool StartsWith(size_t pos, const std::string& literal) const {
-    return pos + literal.size() <= size && memcmp(&d[pos], literal.data(), literal.size()) == 0;
+  // Whether the bytes at i begin with literal (and do not run past the end).
+  bool StartsWith(size_t i, const std::string& literal) {
+    return i + literal.size() <= size && memcmp(&at(i), literal.data(), literal.size()) == 0;
   }
 
   // "malformed MD401 record at line 7: SecurityID is not 5 bytes wide".
-  bool Malformed(const std::string& what, size_t line_number) const {
+  bool Malformed(const std::string& what, size_t line_number) {
     std::string text = "malformed " + what + " at line " + std::to_string(line_number);
     if (wrong != nullptr) {
       text += ": " + wrong->name + " is not " + std::to_string(wrong->width) + " bytes wide";
@@ -106,24 +144,40 @@ struct Walk {
     return Fail(text);
   }
 
-  // Checks one line laid out by rec at pos and ends each field with a NUL (a version that
+  // Notes whether the line just walked, [from, next), is the previous version's line at the
+  // same position: compared now, while its bytes are in cache.
+  void Compare(size_t from, size_t next) {
+    const size_t i = file->records_.size();
+    if (previous == nullptr || i >= previous->record_count()) {
+      ++changed;
+      return;
+    }
+    size_t length = 0;
+    const char* before = previous->RecordBytes(i, &length);
+    std::vector<uint8_t>& same = file->same_;
+    if (same.size() <= i) same.resize(previous->record_count(), 0);
+    same[i] = length == next - from && memcmp(before, &at(from), length) == 0;
+    if (same[i] == 0) ++changed;
+  }
+
+  // Checks one line laid out by rec at from and ends each field with a NUL (a version that
   // fails is thrown away, so ending fields as we go is safe). Returns the position after
   // the line end, or 0 when the line does not follow the layout; then wrong is the field
   // whose width the line does not keep, or null when the file ends inside the line.
-  size_t Line(const RecordLayout& rec, size_t pos, bool eof_ok) {
+  size_t Line(const RecordLayout& rec, size_t from, bool eof_ok) {
     const FieldSpec* f = rec.fields.data();
     const size_t n = rec.fields.size();
     wrong = nullptr;
-    if (pos + rec.length > size) {
+    if (from + rec.length > size) {
       // Short of the layout's length: the file ends inside the line (it is being written),
       // unless a trailer line follows it, which makes it a line shorter than its layout.
       // (A UTF-16 name may hold a '\n' byte: only a line end before the trailer counts.)
       const std::string tag = "\n" + trailer_tag;
-      const size_t line_end = std::string_view(&d[pos], size - pos).find(tag);
+      const size_t line_end = std::string_view(&at(from), size - from).find(tag);
       if (line_end == std::string_view::npos) return 0;
       for (size_t i = 1; i < n; ++i) {
-        const size_t at = f[i].offset - 1;
-        if (at >= line_end || d[pos + at] != sep) {
+        const size_t offset = f[i].offset - 1;
+        if (offset >= line_end || at(from + offset) != sep) {
           wrong = &f[i - 1];
           return 0;
         }
@@ -131,264 +185,267 @@ struct Walk {
       wrong = &f[n - 1];
       return 0;
     }
-    char* base = &d[pos];
+    char* base = &at(from);
     for (size_t i = 1; i < n; ++i) {
-      char& at = base[f[i].offset - 1];
-      if (at != sep) {
+      char& c = base[f[i].offset - 1];
+      if (c != sep) {
         wrong = &f[i - 1];
         return 0;
       }
-      at = '\0';
+      c = '\0';
     }
-    size_t end = pos + rec.length;
+    const size_t end = from + rec.length;
     if (end == size && eof_ok) return end;
-    if (end < size && d[end] == '\n') {
-      d[end] = '\0';
+    if (end < size && at(end) == '\n') {
+      at(end) = '\0';
       return end + 1;
     }
-    if (end + 1 < size && d[end] == '\r' && d[end + 1] == '\n') {
-      d[end] = '\0';
+    if (end + 1 < size && at(end) == '\r' && at(end + 1) == '\n') {
+      at(end) = '\0';
       return end + 2;
     }
     wrong = &f[n - 1];
     return 0;
   }
 
-  // The records from body up to the trailer line, whose position goes to *trailer_at.
-  bool Records(size_t body, size_t* trailer_at) {
+  // Walks as far as the bytes that have arrived decide.
+  void Advance() {
+    if (stage == Stage::kHeader) Header();
+    if (stage == Stage::kRecords) Records();
+  }
+
+  void Header() {
+    const RecordLayout& header = layout.header;
+    if (!eof && size < header.length + 2) return;  // its line end is yet to come
+    if (!StartsWith(0, header.fields[0].name)) {
+      Fail(NoHeaderReason(d->data(), size));
+      return;
+    }
+    const size_t body = Line(header, 0, false);
+    if (body == 0) {
+      wrong == nullptr ? Fail("no trailer line") : Malformed("header line", 1);
+      return;
+    }
+    file->body_at_ = body;
+    header_same = previous != nullptr && previous->body_at_ == body &&
+                  memcmp(previous->data_.data(), d->data(), body) == 0;
+    file->records_.reserve((std::max(size, previous != nullptr ? previous->bytes() : 0) - body) /
+                               (layout.records[0].length + 1) +
+                           1);
+    pos = newline_from = body;
+    stage = Stage::kRecords;
+  }
+
+  // The records from pos up to the trailer line, as far as the bytes decide.
+  void Records() {
     const RecordLayout& trailer = layout.trailer;
     const size_t tw = layout.type_width;
-    size_t pos = body;
-    const RecordLayout* last = nullptr;  // records mostly repeat the type before them
-    records.reserve((size - body) / (layout.records[0].length + 1) + 1);
+    std::vector<MarketFile::Record>& records = file->records_;
     for (;;) {
+      if (!eof && pos + probe > size) return;
       const size_t line_number = records.size() + 2;  // the header is line 1
-      if (pos >= size) return Fail("no trailer line");
-      if (d[pos] == trailer_tag[0] && StartsWith(pos, trailer_tag) &&
-          (trailer.fields.size() == 1 ||
-           (pos + trailer.fields[0].width < size && d[pos + trailer.fields[0].width] == sep))) {
-        *trailer_at = pos;
-        return true;
+      if (pos >= size) {
+        Fail("no trailer line");
+        return;
       }
-      if (pos + tw >= size) return Fail("no trailer line");
-      if (d[pos + tw] != sep) {
-        return Fail("malformed record at line " + std::to_string(line_number) +
-                    ": the record type is not " + std::to_string(tw) + " bytes wide");
+      if (at(pos) == trailer_tag[0] && StartsWith(pos, trailer_tag) &&
+          (trailer.fields.size() == 1 ||
+           (pos + trailer.fields[0].width < size && at(pos + trailer.fields[0].width) == sep))) {
+        stage = Stage::kTrailer;
+        return;
+      }
+      if (pos + tw >= size) {
+        Fail("no trailer line");
+        return;
+      }
+      if (at(pos + tw) != sep) {
+        Fail("malformed record at line " + std::to_string(line_number) +
+             ": the record type is not " + std::to_string(tw) + " bytes wide");
+        return;
       }
       const RecordLayout* rec = last;
-      if (rec == nullptr || memcmp(rec->type.data(), &d[pos], tw) != 0) {
-        rec = layout.Find(&d[pos], tw);
+      if (rec == nullptr || memcmp(rec->type.data(), &at(pos), tw) != 0) {
+        rec = layout.Find(&at(pos), tw);
         if (rec != nullptr && rec->type.size() != tw)
           rec = nullptr;  // only exact types have widths
         last = rec;
       }
-      MarketFile::Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(unit_count), rec};
+      MarketFile::Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(file->unit_count_),
+                           rec};
       size_t next;
       if (rec != nullptr) {
+        if (!eof && pos + rec->length + 2 > size) return;  // its line end is yet to come
         next = Line(*rec, pos, false);
         if (next == 0) {
-          return wrong == nullptr ? Fail("no trailer line")
-                                  : Malformed(rec->type + " record", line_number);
+          wrong == nullptr ? Fail("no trailer line")
+                           : Malformed(rec->type + " record", line_number);
+          return;
         }
-        unit_count += rec->units;
+        file->unit_count_ += rec->units;
       } else {
         // A type the template does not know: its fields are unknown, the line ends at '\n'.
-        const void* nl = memchr(&d[pos], '\n', size - pos);
-        if (nl == nullptr) return Fail("no trailer line");
-        d[pos + tw] = '\0';
-        next = static_cast<size_t>(static_cast<const char*>(nl) - d.data()) + 1;
+        const size_t from = std::max(newline_from, pos);
+        const void* nl = memchr(&at(from), '\n', size - from);
+        if (nl == nullptr) {
+          newline_from = size;
+          if (eof) Fail("no trailer line");
+          return;
+        }
+        at(pos + tw) = '\0';
+        next = static_cast<size_t>(static_cast<const char*>(nl) - d->data()) + 1;
       }
       Compare(pos, next);
       records.push_back(r);
-      pos = next;
+      pos = newline_from = next;
     }
   }
 
-  // Completeness: the body's length, the checksum and the count of records.
-  bool Complete(size_t body, size_t trailer_at, uint32_t sum) const {
+  // The trailer and the completeness of the whole: the trailer's line, nothing after it, the
+  // body's length, the checksum and the count of records. All bytes have arrived.
+  bool End() {
     const RecordLayout& header = layout.header;
     const RecordLayout& trailer = layout.trailer;
+    const size_t trailer_at = pos;
+    file->trailer_at_ = trailer_at;
+    // The checksum covers everything before the trailer line (the bytes as they were read:
+    // the trailer's are not ended yet).
+    uint32_t checksum = static_cast<uint32_t>(sum);  // wraps modulo 2^32, a multiple of 256
+    for (size_t i = trailer_at; i < size; ++i) checksum -= static_cast<unsigned char>(at(i));
+    const size_t trailer_line = file->records_.size() + 2;
+    const size_t after = Line(trailer, trailer_at, true);
+    if (after == 0) {
+      return wrong == nullptr ? Fail("no trailer line") : Malformed("trailer line", trailer_line);
+    }
+    if (after != size) return Fail("bytes after the trailer line");
+    const size_t body = file->body_at_;
     uint64_t declared = 0;
     int length_field = header.FieldIndex("BodyLength");
-    if (length_field >= 0 && (!ParseCount(&d[header.fields[length_field].offset], &declared) ||
+    if (length_field >= 0 && (!ParseCount(&at(header.fields[length_field].offset), &declared) ||
                               declared != trailer_at - body)) {
       return Fail("BodyLength does not match the body");
     }
     int sum_field = trailer.FieldIndex("CheckSum");
     if (sum_field >= 0 &&
-        (!ParseCount(&d[trailer_at + trailer.fields[sum_field].offset], &declared) ||
-         declared != sum % 256)) {
+        (!ParseCount(&at(trailer_at + trailer.fields[sum_field].offset), &declared) ||
+         declared != checksum % 256)) {
       return Fail("CheckSum does not match");
     }
     int count_field = header.FieldIndex("TotNumTradeReports");
     if (count_field >= 0) {
-      const char* text = &d[header.fields[count_field].offset];
-      if (!ParseCount(text, &declared) || declared != records.size()) {
+      const char* text = &at(header.fields[count_field].offset);
+      if (!ParseCount(text, &declared) || declared != file->records_.size()) {
         std::string shown(text);
         shown.erase(0, shown.find_first_not_of(' '));
         shown.erase(shown.find_last_not_of(' ') + 1);
         return Fail("record count " + (shown.empty() ? std::string("(blank)") : shown) +
-                    " in the header, " + std::to_string(records.size()) + " in the body");
+                    " in the header, " + std::to_string(file->records_.size()) + " in the body");
       }
     }
     return true;
   }
+
+  // Whether the version, complete, is byte for byte the previous one.
+  bool SameAsPrevious() {
+    if (previous == nullptr || !header_same || changed != 0 ||
+        file->records_.size() != previous->record_count()) {
+      return false;
+    }
+    const size_t trailer = size - file->trailer_at_;
+    return previous->bytes() - previous->trailer_at_ == trailer &&
+           memcmp(&previous->data_[previous->trailer_at_], &at(file->trailer_at_), trailer) == 0;
+  }
 };
 
-}  // namespace
-
 // Fingerprint: multiply-xor over 8-byte words in four independent lanes (so the multiplies
-// overlap); any changed byte changes it, up to the odds of a collision (2^-64). Sum: with
-// SSE2, PSADBW adds each 8 bytes into a 64-bit lane; without, the bytes of each word are
-// added in 16-bit lanes, folded before a lane can overflow.
-MarketFile::Digester::Digester()
-    : h_{0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
-         0x27D4EB2F165667C5ULL} {}
-
-void MarketFile::Digester::Blocks(const unsigned char* p, size_t blocks) {
-  constexpr uint64_t kMul = 0xFF51AFD7ED558CCDULL;
-  uint64_t h0 = h_[0], h1 = h_[1], h2 = h_[2], h3 = h_[3];
-  auto mix = [](uint64_t h, const unsigned char* at) {
-    uint64_t w;
-    memcpy(&w, at, 8);
-    h = (h ^ w) * kMul;
-    return h ^ (h >> 29);
-  };
-#if defined(__SSE2__)
-  __m128i sums = _mm_setzero_si128();
-  const __m128i zero = _mm_setzero_si128();
-  for (size_t b = 0; b < blocks; ++b, p += 32) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
-    h0 = mix(h0, p);
-    h1 = mix(h1, p + 8);
-    h2 = mix(h2, p + 16);
-    h3 = mix(h3, p + 24);
-  }
-  uint64_t halves[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
-  sum_ += halves[0] + halves[1];
-#else
-  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
-  while (blocks > 0) {
-    // Each block adds at most 4 * 2 * 255 to a lane: 32 blocks stay below 65536.
-    uint64_t lanes = 0;
-    for (int step = 0; step < 32 && blocks > 0; ++step, --blocks, p += 32) {
-      for (int lane = 0; lane < 4; ++lane) {
-        uint64_t w;
-        memcpy(&w, p + 8 * lane, 8);
-        lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
-      }
-      h0 = mix(h0, p);
-      h1 = mix(h1, p + 8);
-      h2 = mix(h2, p + 16);
-      h3 = mix(h3, p + 24);
-    }
-    sum_ += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
-  }
-#endif
-  h_[0] = h0;
-  h_[1] = h1;
-  h_[2] = h2;
-  h_[3] = h3;
-}
-
-void MarketFile::Digester::Update(const char* bytes, size_t size) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-  total_ += size;
-  if (pending_size_ > 0) {
-    size_t take = std::min(size, sizeof(pending_) - pending_size_);
-    memcpy(pending_ + pending_size_, p, take);
-    pending_size_ += take;
-    p += take;
-    size -= take;
-    if (pending_size_ < sizeof(pending_)) return;
-    Blocks(pending_, 1);
-    pending_size_ = 0;
-  }
-  Blocks(p, size / 32);
-  pending_size_ = size % 32;
-  memcpy(pending_, p + size - pending_size_, pending_size_);
-}
-
-MarketFile::Digest MarketFile::Digester::Finish() {
-  uint64_t out = (h_[0] ^ total_) ^ (h_[1] * 3) ^ (h_[2] * 5) ^ (h_[3] * 7);
-  for (size_t i = 0; i < pending_size_; ++i) {
-    out = (out ^ pending_[i]) * 0x100000001B3ULL;
-    sum_ += pending_[i];
-  }
-  return {out ^ (out >> 31), static_cast<uint32_t>(sum_)};
-}
-
+// overlap); any changed byte changes it, up to the odds of a collision (2^-64).
 MarketFile::Digest MarketFile::DigestOf(const char* bytes, size_t size) {
-  Digester digester;
-  digester.Update(bytes, size);
-  return digester.Finish();
+  constexpr uint64_t kMul = 0xFF51AFD7ED558CCDULL;
+  uint64_t h[4] = {0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
+                   0x27D4EB2F165667C5ULL};
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const size_t blocks = size / 32;
+  for (size_t b = 0; b < blocks; ++b) {
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t w;
+      memcpy(&w, p + 32 * b + 8 * lane, 8);
+      h[lane] = (h[lane] ^ w) * kMul;
+      h[lane] ^= h[lane] >> 29;
+    }
+  }
+  uint64_t out = (h[0] ^ size) ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
+  for (size_t i = 32 * blocks; i < size; ++i) out = (out ^ p[i]) * 0x100000001B3ULL;
+  return {out ^ (out >> 31), static_cast<uint32_t>(ByteSum(p, size))};
+}
+
+MarketFile::Loader::Loader(ByteBuffer* bytes, std::shared_ptr<const Template> tmpl,
+                           const FileLayout* layout, const MarketFile* previous,
+                           std::shared_ptr<BufferPool> pool)
+    : bytes_(bytes) {
+  if (pool != nullptr) {
+    file_.reset(new MarketFile(), [pool](MarketFile* f) {
+      pool->Give(std::move(f->data_));
+      delete f;
+    });
+  } else {
+    file_.reset(new MarketFile());
+  }
+  file_->template_ = std::move(tmpl);
+  file_->layout_ = layout;
+  if (layout == nullptr || layout->format != Format::kFixed || layout->records.empty()) return;
+  if (previous != nullptr && previous->layout_ != layout) previous = nullptr;
+  walk_ = std::make_unique<Walk>(bytes, *layout, file_.get(), previous);
+}
+
+MarketFile::Loader::~Loader() = default;
+
+void MarketFile::Loader::Take(const char* piece, size_t size) {
+  if (walk_ == nullptr || walk_->stage == Walk::Stage::kFailed) return;
+  Walk& w = *walk_;
+  w.sum += ByteSum(reinterpret_cast<const unsigned char*>(piece), size);
+  w.size += size;
+  if (w.size > kMostBytes) {
+    w.Fail(TooLargeReason(w.size, kMostBytes));
+    return;
+  }
+  w.Advance();
+}
+
+std::shared_ptr<const MarketFile> MarketFile::Loader::Finish(std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return nullptr;
+  };
+  if (walk_ == nullptr) return fail("no fixed-width layout");
+  Walk& w = *walk_;
+  if (w.stage != Walk::Stage::kFailed && bytes_->size() != w.size) {
+    // Bytes the read did not show: taken now (fewer would be a read gone wrong).
+    if (bytes_->size() < w.size) return fail("cannot be read");
+    Take(bytes_->data() + w.size, bytes_->size() - w.size);
+  }
+  if (w.stage != Walk::Stage::kFailed) {
+    w.eof = true;
+    w.Advance();
+  }
+  if (w.stage == Walk::Stage::kFailed) return fail(w.reason);
+  // A NUL after the last byte ends the last field of a file without a final line end.
+  ByteBuffer& d = *bytes_;
+  if (d.capacity() <= d.size()) d.Reserve(d.size() + 1);
+  d[d.size()] = '\0';
+  if (!w.End()) return fail(w.reason);
+  same_as_previous_ = w.SameAsPrevious();
+  file_->data_ = std::move(d);
+  walk_.reset();
+  return std::move(file_);
 }
 
 std::shared_ptr<const MarketFile> MarketFile::Parse(ByteBuffer bytes,
                                                     std::shared_ptr<const Template> tmpl,
                                                     const FileLayout* layout, std::string* error,
-                                                    const Digest* digest,
                                                     const MarketFile* previous,
                                                     std::shared_ptr<BufferPool> pool) {
-  std::shared_ptr<MarketFile> file;
-  if (pool != nullptr) {
-    file.reset(new MarketFile(), [pool](MarketFile* f) {
-      pool->Give(std::move(f->data_));
-      delete f;
-    });
-  } else {
-    file.reset(new MarketFile());
-  }
-  file->template_ = std::move(tmpl);
-  file->layout_ = layout;
-  file->data_ = std::move(bytes);
-  // A NUL after the last byte ends the last field of a file without a final line end.
-  ByteBuffer& d = file->data_;
-  if (d.capacity() <= d.size()) d.Reserve(d.size() + 1);
-  d[d.size()] = '\0';
-  if (layout == nullptr || layout->format != Format::kFixed) {
-    if (error != nullptr) *error = "no fixed-width layout";
-    return nullptr;
-  }
-  if (!file->Build(error, digest, previous)) return nullptr;
-  return file;
-}
-
-bool MarketFile::Build(std::string* error, const Digest* given, const MarketFile* previous) {
-  ByteBuffer& d = data_;
-  const size_t size = d.size();
-  if (size > 0x7FFFFFF0u) return Fail(error, TooLargeReason(size, 0x7FFFFFF0u));
-  // Over the raw bytes, before the walk below turns separators into NULs.
-  const Digest digest = given != nullptr ? *given : DigestOf(d.data(), size);
-  fingerprint_ = digest.fingerprint;
-  uint32_t sum = digest.sum;  // wraps modulo 2^32, a multiple of 256
-  Walk walk(d, *layout_, error, records_, unit_count_);
-  walk.previous = previous != nullptr && previous->layout_ == layout_ ? previous : nullptr;
-  walk.same = &same_;
-
-  const RecordLayout& header = layout_->header;
-  const RecordLayout& trailer = layout_->trailer;
-  if (!walk.StartsWith(0, header.fields[0].name)) return walk.Fail(NoHeaderReason(d.data(), size));
-  size_t body = walk.Line(header, 0, false);
-  if (body == 0) {
-    return walk.wrong == nullptr ? walk.Fail("no trailer line") : walk.Malformed("header line", 1);
-  }
-  size_t trailer_at = 0;
-  if (!walk.Records(body, &trailer_at)) return false;
-  trailer_at_ = trailer_at;
-  // The checksum covers everything before the trailer line.
-  for (size_t i = trailer_at; i < size; ++i) sum -= static_cast<unsigned char>(d[i]);
-  const size_t trailer_line = records_.size() + 2;
-  const size_t after = walk.Line(trailer, trailer_at, true);
-  if (after == 0) {
-    return walk.wrong == nullptr ? walk.Fail("no trailer line")
-                                 : walk.Malformed("trailer line", trailer_line);
-  }
-  if (after != size) return walk.Fail("bytes after the trailer line");
-  return walk.Complete(body, trailer_at, sum);
+  Loader loader(&bytes, std::move(tmpl), layout, previous, std::move(pool));
+  loader.Take(bytes.data(), bytes.size());
+  return loader.Finish(error);
 }
 
 void MarketFile::CopyUnits() const {

@@ -36,6 +36,8 @@ class BufferPool {
 };
 
 class MarketFile {
+  struct Walk;  // a version's walk over its bytes as they arrive
+
  public:
   struct Record {
     uint32_t offset;             // first byte of the record in data_
@@ -43,48 +45,60 @@ class MarketFile {
     const RecordLayout* layout;  // null for a record type the template does not know
   };
 
-  // What one pass over the raw bytes gives: a cheap fingerprint, to tell a rewrite with the
-  // same size and time, and the sum of the bytes (modulo 2^32), for the CheckSum.
+  // A cheap fingerprint of bytes, to tell one content from another of the same size, and
+  // the sum of the bytes (modulo 2^32).
   struct Digest {
     uint64_t fingerprint;
     uint32_t sum;
   };
-  // The digest taken piece by piece, as the bytes arrive (while they are still in cache).
-  class Digester {
-   public:
-    Digester();
-    // The next bytes of the file, in order.
-    void Update(const char* bytes, size_t size);
-    Digest Finish();
-
-   private:
-    void Blocks(const unsigned char* p, size_t blocks);
-
-    uint64_t h_[4];
-    uint64_t sum_ = 0;
-    uint64_t total_ = 0;
-    unsigned char pending_[32];
-    size_t pending_size_ = 0;
-  };
   static Digest DigestOf(const char* bytes, size_t size);
 
-  // Parses bytes (taken over) by layout. Null with *error, the reason in plain words, when
-  // the file is incomplete (no trailer line, BodyLength, CheckSum or the header's record
-  // count wrong) or does not follow the layout. digest, when given, is the bytes' digest
-  // taken as they were read. previous, when given, is the version this one follows: each
-  // record is compared with the record at its position there while its bytes are still in
-  // cache (SameAsPrevious). Throws std::bad_alloc when memory runs out.
-  // pool, when given, gets the version's buffer back once no one holds the version.
+  // A version built while its bytes are read: each piece, as it arrives and while it is in
+  // cache, is added to the CheckSum, its complete lines are checked by the layout (their
+  // fields ended by NULs) and each record is compared with the record at its position in
+  // the previous version. Finish then checks the whole (trailer, BodyLength, CheckSum, the
+  // record count) before it makes the version: a file that fails is never a version.
+  class Loader {
+   public:
+    // bytes: the buffer the read fills (it may move as it grows; the loader goes by
+    // offsets). previous, when given, is the version this one follows. pool, when given,
+    // gets the version's buffer back once no one holds the version.
+    Loader(ByteBuffer* bytes, std::shared_ptr<const Template> tmpl, const FileLayout* layout,
+           const MarketFile* previous = nullptr, std::shared_ptr<BufferPool> pool = nullptr);
+    ~Loader();
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+
+    // The next size bytes of the file arrived, at piece (the end of *bytes so far).
+    void Take(const char* piece, size_t size);
+    // After the read, *bytes holding the whole file: the version, which takes the buffer
+    // over; or null with *error, the reason in plain words (the bytes stay in *bytes, as
+    // far as the walk ended their fields). Throws std::bad_alloc when memory runs out.
+    std::shared_ptr<const MarketFile> Finish(std::string* error);
+    // After a Finish that made a version: whether it is byte for byte the previous one.
+    bool same_as_previous() const { return same_as_previous_; }
+
+   private:
+    ByteBuffer* const bytes_;
+    std::shared_ptr<MarketFile> file_;
+    std::unique_ptr<Walk> walk_;
+    bool same_as_previous_ = false;
+  };
+
+  // Parses bytes (taken over) by layout: a Loader given the whole file at once. Null with
+  // *error, the reason in plain words, when the file is incomplete (no trailer line,
+  // BodyLength, CheckSum or the header's record count wrong) or does not follow the layout.
+  // previous, when given, is the version this one follows (SameAsPrevious). Throws
+  // std::bad_alloc when memory runs out. pool, when given, gets the version's buffer back
+  // once no one holds the version.
   static std::shared_ptr<const MarketFile> Parse(ByteBuffer bytes,
                                                  std::shared_ptr<const Template> tmpl,
                                                  const FileLayout* layout, std::string* error,
-                                                 const Digest* digest = nullptr,
                                                  const MarketFile* previous = nullptr,
                                                  std::shared_ptr<BufferPool> pool = nullptr);
 
   size_t record_count() const { return records_.size(); }
   const Record& record(size_t i) const { return records_[i]; }
-  uint64_t fingerprint() const { return fingerprint_; }
   size_t bytes() const { return data_.size(); }
   // Memory held by this version, for the benchmarks.
   size_t footprint() const;
@@ -110,7 +124,6 @@ class MarketFile {
 
  private:
   MarketFile() = default;
-  bool Build(std::string* error, const Digest* digest, const MarketFile* previous);
   // The UTF-16 fields of every record, copied out on the first use of one (scans and most
   // passes never read a name).
   void CopyUnits() const;
@@ -125,9 +138,9 @@ class MarketFile {
   mutable std::atomic<bool> units_copied_{false};
   mutable std::mutex units_mutex_;
   mutable std::vector<uint16_t> units_;  // UTF-16 fields copied out, aligned and zero-terminated
-  uint64_t fingerprint_ = 0;
-  size_t trailer_at_ = 0;      // where the trailer line begins
-  std::vector<uint8_t> same_;  // per record: 1 when its line is the previous version's
+  size_t body_at_ = 0;                   // where the header line ends
+  size_t trailer_at_ = 0;                // where the trailer line begins
+  std::vector<uint8_t> same_;            // per record: 1 when its line is the previous version's
 };
 
 }  // namespace vantor::analyzer

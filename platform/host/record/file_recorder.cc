@@ -141,8 +141,7 @@ void FileRecorder::Look(File* f) {
   bool complete = false;
   try {
     if (f->realtime) {
-      complete =
-          va::MarketFile::Parse(std::move(read), template_, layout, &why, &digest) != nullptr;
+      complete = va::MarketFile::Parse(std::move(read), template_, layout, &why) != nullptr;
     } else {
       read = va::ByteBuffer();
       complete = va::RefFile::Parse(bytes, template_, layout, &why) != nullptr;
