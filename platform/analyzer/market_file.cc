@@ -6,6 +6,8 @@
 #include <new>
 #include <string_view>
 
+#include "platform/analyzer/line_check.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -120,6 +122,7 @@ struct MarketFile::Walk {
   bool header_same = false;
   std::string reason;
   const FieldSpec* wrong = nullptr;  // the field the last line broke
+  std::vector<LineMask> masks;       // of the record layouts met so far
 
   char& at(size_t i) { return (*d)[i]; }
 
@@ -144,20 +147,65 @@ struct MarketFile::Walk {
     return Fail(text);
   }
 
-  // Notes whether the line just walked, [from, next), is the previous version's line at the
-  // same position: compared now, while its bytes are in cache.
-  void Compare(size_t from, size_t next) {
-    const size_t i = file->records_.size();
+  // Notes whether record i is byte for byte the previous version's at its position.
+  void Note(size_t i, bool same) {
     if (previous == nullptr || i >= previous->record_count()) {
       ++changed;
       return;
     }
-    size_t length = 0;
-    const char* before = previous->RecordBytes(i, &length);
-    std::vector<uint8_t>& same = file->same_;
-    if (same.size() <= i) same.resize(previous->record_count(), 0);
-    same[i] = length == next - from && memcmp(before, &at(from), length) == 0;
-    if (same[i] == 0) ++changed;
+    std::vector<uint8_t>& flags = file->same_;
+    if (flags.size() <= i) flags.resize(previous->record_count(), 0);
+    flags[i] = same;
+    if (!same) ++changed;
+  }
+
+  // The previous version's line at the position of the next record, when it is length
+  // bytes long; null otherwise.
+  const char* Before(size_t length) const {
+    const size_t i = file->records_.size();
+    if (previous == nullptr || i >= previous->record_count()) return nullptr;
+    size_t before_length = 0;
+    const char* before = previous->RecordBytes(i, &before_length);
+    return before_length == length ? before : nullptr;
+  }
+
+  // Notes whether the line just walked, [from, next), is the previous version's line at the
+  // same position: compared now, while its bytes are in cache.
+  void Compare(size_t from, size_t next) {
+    const char* before = Before(next - from);
+    Note(file->records_.size(), before != nullptr && memcmp(before, &at(from), next - from) == 0);
+  }
+
+  // The vector masks of rec, made when first met; null when they do not serve here.
+  const LineMask* MaskOf(const RecordLayout& rec) {
+    for (const LineMask& m : masks) {
+      if (m.layout() == &rec) return m.usable() ? &m : nullptr;
+    }
+    masks.emplace_back(rec, sep);
+    return masks.back().usable() ? &masks.back() : nullptr;
+  }
+
+  // The line of rec at from, checked, ended and compared by its masks: the position after
+  // its line end, or 0 when the field-by-field walk is to decide (no masks here, a separator
+  // missing, no line end where the layout ends).
+  size_t MaskedLine(const RecordLayout& rec, size_t from) {
+    const LineMask* mask = MaskOf(rec);
+    if (mask == nullptr) return 0;
+    const size_t end = from + rec.length;
+    size_t next;
+    if (end < size && at(end) == '\n') {
+      next = end + 1;
+    } else if (end + 1 < size && at(end) == '\r' && at(end + 1) == '\n') {
+      next = end + 2;
+    } else {
+      return 0;
+    }
+    // Lines of one length end alike: the bytes after the layout's length match too.
+    const int same = mask->Check(&at(from), Before(next - from));
+    if (same < 0) return 0;
+    at(end) = '\0';
+    Note(file->records_.size(), same == 1);
+    return next;
   }
 
   // Checks one line laid out by rec at from and ends each field with a NUL (a version that
@@ -275,11 +323,15 @@ struct MarketFile::Walk {
       size_t next;
       if (rec != nullptr) {
         if (!eof && pos + rec->length + 2 > size) return;  // its line end is yet to come
-        next = Line(*rec, pos, false);
+        next = MaskedLine(*rec, pos);
         if (next == 0) {
-          wrong == nullptr ? Fail("no trailer line")
-                           : Malformed(rec->type + " record", line_number);
-          return;
+          next = Line(*rec, pos, false);
+          if (next == 0) {
+            wrong == nullptr ? Fail("no trailer line")
+                             : Malformed(rec->type + " record", line_number);
+            return;
+          }
+          Compare(pos, next);
         }
         file->unit_count_ += rec->units;
       } else {
@@ -293,8 +345,8 @@ struct MarketFile::Walk {
         }
         at(pos + tw) = '\0';
         next = static_cast<size_t>(static_cast<const char*>(nl) - d->data()) + 1;
+        Compare(pos, next);
       }
-      Compare(pos, next);
       records.push_back(r);
       pos = newline_from = next;
     }
