@@ -52,14 +52,21 @@ constexpr char kScanRepeated[] = "[CDealMktdt::MktdtScanGGT]代码重复,只转�
 }  // namespace
 
 int CDealMktdt::FrameRecord(char kind, const std::string& body, char* out, size_t size) {
-  char digits[32];
-  int n = snprintf(digits, sizeof(digits), "%zu", body.size());
-  if (n < 1 || n > 5 || body.size() + 7 > size) return -1;
-  memset(out, 0, size);
-  snprintf(out, size, "%-6c", kind);  // the kind and five blanks
-  memcpy(out + 6 - n, digits, static_cast<size_t>(n));
-  memcpy(out + 6, body.data(), body.size());
-  return static_cast<int>(6 + body.size());
+  // The kind, then the body's length right-aligned in five places (blanks before it), then
+  // the body; the rest of out zeroed. Written by hand: a push is made of it for every changed
+  // row of a pass.
+  const size_t n = body.size();
+  if (n > 99999 || n + 7 > size) return -1;
+  out[0] = kind;
+  memset(out + 1, ' ', 5);
+  size_t at = 5;
+  for (size_t v = n;; v /= 10, --at) {
+    out[at] = static_cast<char>('0' + v % 10);
+    if (v < 10) break;
+  }
+  memcpy(out + 6, body.data(), n);
+  memset(out + 6 + n, 0, size - 6 - n);
+  return static_cast<int>(6 + n);
 }
 
 void CDealMktdt::PushScanRecord(IESBMessage* message, IPacker* packer, const char* record,

@@ -32,6 +32,15 @@ bool ParseCount(const char* text, uint64_t* out) {
 }
 
 // Sets *error, when one is asked for, and fails.
+// Whether the n bytes at a and b are the same: for a record's few type bytes, where a call
+// of memcmp costs more than the compare.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Records are placed by 32-bit offsets.
 constexpr size_t kMostBytes = 0x7FFFFFF0u;
 
@@ -312,7 +321,7 @@ struct MarketFile::Walk {
         return;
       }
       const RecordLayout* rec = last;
-      if (rec == nullptr || memcmp(rec->type.data(), &at(pos), tw) != 0) {
+      if (rec == nullptr || !SameBytes(rec->type.data(), &at(pos), tw)) {
         rec = layout.Find(&at(pos), tw);
         if (rec != nullptr && rec->type.size() != tw)
           rec = nullptr;  // only exact types have widths
