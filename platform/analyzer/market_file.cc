@@ -35,7 +35,15 @@ bool ParseCount(const char* text, uint64_t* out) {
 // Whether the n bytes at a and b are the same: for a record's few type bytes, where a call
 // of memcmp costs more than the compare.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if (n >= 4) {
+    uint32_t x, y;
+    memcpy(&x, a, 4);
+    memcpy(&y, b, 4);
+    if (x != y) return false;
+    i = 4;
+  }
+  for (; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
@@ -111,7 +119,9 @@ struct MarketFile::Walk {
                         file_layout.type_width}) +
               1),
         file(into),
-        previous(prev) {}
+        previous(prev) {
+    masks.reserve(file_layout.records.size());  // never moved: last_mask points into it
+  }
 
   ByteBuffer* d;     // the bytes as read so far
   size_t size = 0;   // how many have arrived
@@ -123,9 +133,10 @@ struct MarketFile::Walk {
   MarketFile* const file;
   const MarketFile* const previous;  // the version this one follows, or null
   Stage stage = Stage::kHeader;
-  size_t pos = 0;                      // the next line's start
-  size_t newline_from = 0;             // an unknown line's end is looked for from here
-  const RecordLayout* last = nullptr;  // records mostly repeat the type before them
+  size_t pos = 0;                       // the next line's start
+  size_t newline_from = 0;              // an unknown line's end is looked for from here
+  const RecordLayout* last = nullptr;   // records mostly repeat the type before them
+  const LineMask* last_mask = nullptr;  // last's, when its masks serve here
   uint64_t sum = 0;
   size_t changed = 0;  // records not byte for byte the previous version's at their position
   bool header_same = false;
@@ -194,25 +205,25 @@ struct MarketFile::Walk {
     return masks.back().usable() ? &masks.back() : nullptr;
   }
 
-  // The line of rec at from, checked, ended and compared by its masks: the position after
+  // The line of rec (whose masks are mask, or null) at from in base, checked, ended and
+  // compared by its masks: the position after
   // its line end, or 0 when the field-by-field walk is to decide (no masks here, a separator
   // missing, no line end where the layout ends).
-  size_t MaskedLine(const RecordLayout& rec, size_t from) {
-    const LineMask* mask = MaskOf(rec);
+  size_t MaskedLine(const RecordLayout& rec, const LineMask* mask, char* base, size_t from) {
     if (mask == nullptr) return 0;
     const size_t end = from + rec.length;
     size_t next;
-    if (end < size && at(end) == '\n') {
+    if (end < size && base[end] == '\n') {
       next = end + 1;
-    } else if (end + 1 < size && at(end) == '\r' && at(end + 1) == '\n') {
+    } else if (end + 1 < size && base[end] == '\r' && base[end + 1] == '\n') {
       next = end + 2;
     } else {
       return 0;
     }
     // Lines of one length end alike: the bytes after the layout's length match too.
-    const int same = mask->Check(&at(from), Before(next - from));
+    const int same = mask->Check(base + from, Before(next - from));
     if (same < 0) return 0;
-    at(end) = '\0';
+    base[end] = '\0';
     Note(file->records_.size(), same == 1);
     return next;
   }
@@ -320,19 +331,21 @@ struct MarketFile::Walk {
              ": the record type is not " + std::to_string(tw) + " bytes wide");
         return;
       }
+      char* const base = d->data();  // it moves only between pieces
       const RecordLayout* rec = last;
-      if (rec == nullptr || !SameBytes(rec->type.data(), &at(pos), tw)) {
-        rec = layout.Find(&at(pos), tw);
+      if (rec == nullptr || !SameBytes(rec->type.data(), base + pos, tw)) {
+        rec = layout.Find(base + pos, tw);
         if (rec != nullptr && rec->type.size() != tw)
           rec = nullptr;  // only exact types have widths
         last = rec;
+        last_mask = rec != nullptr ? MaskOf(*rec) : nullptr;
       }
       MarketFile::Record r{static_cast<uint32_t>(pos), static_cast<uint32_t>(file->unit_count_),
                            rec};
       size_t next;
       if (rec != nullptr) {
         if (!eof && pos + rec->length + 2 > size) return;  // its line end is yet to come
-        next = MaskedLine(*rec, pos);
+        next = MaskedLine(*rec, last_mask, base, pos);
         if (next == 0) {
           next = Line(*rec, pos, false);
           if (next == 0) {
