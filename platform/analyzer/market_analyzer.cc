@@ -340,7 +340,7 @@ class Analyzer final : public IMarketAnalyzer {
     } else if (since != view_.previous) {
       return -1;
     }
-    while (i < n && view_.file->SameAsPrevious(i)) ++i;
+    if (i < n) i = view_.file->NextChanged(i);
     cursor_ = i;  // past the end when none differs
     return i < n ? static_cast<int>(i + 1) : 0;
   }

@@ -5,7 +5,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -112,6 +114,15 @@ class MarketFile {
   // Whether record i's line is byte for byte the line at position i of the previous version
   // given to Parse (false without one).
   bool SameAsPrevious(size_t i) const { return i < same_.size() && same_[i] != 0; }
+  // The first record from i on that is not the previous version's line (record_count()
+  // when none is).
+  size_t NextChanged(size_t i) const {
+    if (i >= same_.size()) return i < records_.size() ? i : records_.size();
+    const void* zero = memchr(&same_[i], 0, same_.size() - i);
+    if (zero == nullptr) return std::min(same_.size(), records_.size());
+    return std::min(static_cast<size_t>(static_cast<const uint8_t*>(zero) - same_.data()),
+                    records_.size());
+  }
   // The bytes of record i's line (its fields ended by NULs, its line end included).
   const char* RecordBytes(size_t i, size_t* length) const {
     const size_t end = i + 1 < records_.size() ? records_[i + 1].offset : trailer_at_;
