@@ -1,8 +1,12 @@
 #include "platform/analyzer/line_check.h"
 
+#include <string.h>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VANTOR_LINE_CHECK_AVX2 1
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace vantor::analyzer {
@@ -68,7 +72,67 @@ __attribute__((target("avx2"))) int CheckAvx2(char* line, const char* before, co
 
 #endif
 
+#if defined(VANTOR_LINE_CHECK_AVX2)
+// With 32-byte vectors, VPSADBW adds each 8 bytes into a 64-bit lane, two sums in flight: the
+// sum of the whole 64-byte blocks at *bytes, which are then passed over.
+__attribute__((target("avx2"))) uint64_t SumAvx2(const unsigned char** bytes, size_t* size) {
+  const unsigned char* p = *bytes;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i a = zero, b = zero;
+  size_t n = *size;
+  for (; n >= 64; n -= 64, p += 64) {
+    a = _mm256_add_epi64(
+        a, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), zero));
+    b = _mm256_add_epi64(
+        b, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), zero));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(a, b));
+  *bytes = p;
+  *size = n;
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+#endif
+
 }  // namespace
+
+// Without 32-byte vectors: with SSE2, PSADBW adds each 8 bytes into a 64-bit
+// lane; without, the bytes of each word are added in 16-bit lanes, folded before one can
+// overflow.
+uint64_t SumOfBytes(const char* bytes, size_t size) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  uint64_t sum = 0;
+#if defined(VANTOR_LINE_CHECK_AVX2)
+  if (HasAvx2()) sum = SumAvx2(&p, &size);  // the rest below
+#endif
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128();
+  for (; size >= 32; size -= 32, p += 32) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
+  }
+  uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
+  sum += halves[0] + halves[1];
+#else
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
+  while (size >= 8) {
+    // Each word adds at most 2 * 255 to a lane: 128 words stay below 65536.
+    uint64_t lanes = 0;
+    for (int step = 0; step < 128 && size >= 8; ++step, size -= 8, p += 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
+    }
+    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+  }
+#endif
+  for (; size > 0; --size) sum += *p++;
+  return sum;
+}
 
 LineMask::LineMask(const RecordLayout& rec, char separator)
     : layout_(&rec), length_(rec.length), separator_(separator) {

@@ -1,5 +1,6 @@
-// The load's fast path over a fixed-width line: its separators checked, its fields ended with
-// NULs and the line compared with the previous version's, 32 bytes at a time.
+// The load's vector paths: the sum of a file's bytes, and a fixed-width line's separators
+// checked, its fields ended with NULs and the line compared with the previous version's,
+// 32 bytes at a time where the processor has the vectors.
 #ifndef VANTOR_PLATFORM_ANALYZER_LINE_CHECK_H_
 #define VANTOR_PLATFORM_ANALYZER_LINE_CHECK_H_
 
@@ -11,6 +12,9 @@
 #include "platform/analyzer/layout.h"
 
 namespace vantor::analyzer {
+
+// The sum of the size bytes at bytes (as unsigned), modulo 2^64.
+uint64_t SumOfBytes(const char* bytes, size_t size);
 
 // A record layout's separator places, as byte masks over the line's 32-byte pieces (the last
 // piece is the line's last 32 bytes, overlapping the one before it).

@@ -8,10 +8,6 @@
 
 #include "platform/analyzer/line_check.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vantor::analyzer {
 namespace {
 
@@ -66,39 +62,6 @@ std::string NoHeaderReason(const char* bytes, size_t size) {
     }
   }
   return "no header line";
-}
-
-// The sum of the bytes (modulo 2^64): with SSE2, PSADBW adds each 8 bytes into a 64-bit
-// lane; without, the bytes of each word are added in 16-bit lanes, folded before one can
-// overflow.
-uint64_t ByteSum(const unsigned char* p, size_t size) {
-  uint64_t sum = 0;
-#if defined(__SSE2__)
-  __m128i sums = _mm_setzero_si128();
-  const __m128i zero = _mm_setzero_si128();
-  for (; size >= 32; size -= 32, p += 32) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    sums = _mm_add_epi64(sums, _mm_add_epi64(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
-  }
-  uint64_t halves[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums);
-  sum = halves[0] + halves[1];
-#else
-  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
-  while (size >= 8) {
-    // Each word adds at most 2 * 255 to a lane: 128 words stay below 65536.
-    uint64_t lanes = 0;
-    for (int step = 0; step < 128 && size >= 8; ++step, size -= 8, p += 8) {
-      uint64_t w;
-      memcpy(&w, p, 8);
-      lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
-    }
-    sum += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
-  }
-#endif
-  for (; size > 0; --size) sum += *p++;
-  return sum;
 }
 
 }  // namespace
@@ -448,7 +411,7 @@ MarketFile::Digest MarketFile::DigestOf(const char* bytes, size_t size) {
   }
   uint64_t out = (h[0] ^ size) ^ (h[1] * 3) ^ (h[2] * 5) ^ (h[3] * 7);
   for (size_t i = 32 * blocks; i < size; ++i) out = (out ^ p[i]) * 0x100000001B3ULL;
-  return {out ^ (out >> 31), static_cast<uint32_t>(ByteSum(p, size))};
+  return {out ^ (out >> 31), static_cast<uint32_t>(SumOfBytes(bytes, size))};
 }
 
 MarketFile::Loader::Loader(ByteBuffer* bytes, std::shared_ptr<const Template> tmpl,
@@ -475,7 +438,7 @@ MarketFile::Loader::~Loader() = default;
 void MarketFile::Loader::Take(const char* piece, size_t size) {
   if (walk_ == nullptr || walk_->stage == Walk::Stage::kFailed) return;
   Walk& w = *walk_;
-  w.sum += ByteSum(reinterpret_cast<const unsigned char*>(piece), size);
+  w.sum += SumOfBytes(piece, size);
   w.size += size;
   if (w.size > kMostBytes) {
     w.Fail(TooLargeReason(w.size, kMostBytes));
