@@ -121,6 +121,7 @@ void BM_Demand391FileTime(benchmark::State& state) {
 
 void BM_RealCallSweep(benchmark::State& state) {
   CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  if (!m.IsMktdtReady()) state.SkipWithError("mktdt04 was not prepared");
   while (m.MktdtRealCall() != 0) {
   }
   for (auto _ : state) {
@@ -132,6 +133,7 @@ void BM_RealCallSweep(benchmark::State& state) {
 
 void BM_TrdsesPass(benchmark::State& state) {
   CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  if (!m.IsTrdsesReady()) state.SkipWithError("trdses04 was not prepared");
   for (auto _ : state) benchmark::DoNotOptimize(m.TrdsesRealCall());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
