@@ -19,6 +19,7 @@
 #include "platform/sdk/decoder.h"
 #include "platform/sim/generator.h"
 #include "realtime/deal_mktdt.h"
+#include "support/analyzer_extensions.h"
 #include "support/host_link.h"
 #include "tests/platform/analyzer/files.h"
 #include "tests/plugin/capture.h"
@@ -176,6 +177,91 @@ inline std::vector<std::string> Lines(const std::vector<Out>& out) {
   return lines;
 }
 
+// Changes to a file drawn at random, the same for a seed on every platform: Apply draws a kind
+// and makes it (the subclass's Make), counting how often each kind was drawn.
+class RandomChanges {
+ public:
+  RandomChanges(uint64_t seed, int kinds, const char* const* names)
+      : hits(static_cast<size_t>(kinds)), rng_(seed), names_(names) {}
+  virtual ~RandomChanges() = default;
+
+  uint64_t Below(uint64_t n) { return rng_.Below(n); }
+
+  // Applies one change drawn at random to file; what it did.
+  std::string Apply(RowsFile* file) {
+    const int kind = static_cast<int>(rng_.Below(hits.size()));
+    ++hits[static_cast<size_t>(kind)];
+    return std::string(names_[kind]) + ": " + Make(file, kind);
+  }
+
+  // One to most changes, each drawn at random; what they did.
+  std::string ApplySome(RowsFile* file, int most) {
+    std::string done;
+    for (int k = 1 + static_cast<int>(rng_.Below(static_cast<uint64_t>(most))); k > 0; --k) {
+      done += Apply(file) + "; ";
+    }
+    return done;
+  }
+
+  std::vector<int> hits;  // per kind
+
+ protected:
+  virtual std::string Make(RowsFile* file, int kind) = 0;
+  // A row of the type at random, or -1.
+  int Pick(const RowsFile& file, const std::string& type) {
+    std::vector<int> of;
+    for (size_t i = 0; i < file.rows.size(); ++i) {
+      if (file.rows[i].Type() == type) of.push_back(static_cast<int>(i));
+    }
+    return of.empty() ? -1 : of[rng_.Below(of.size())];
+  }
+
+  // Two rows at random change places.
+  std::string SwapTwo(RowsFile* file) {
+    std::vector<FileRow>& rows = file->rows;
+    const size_t n = rows.size();
+    const size_t i = rng_.Below(n);
+    const size_t j = (i + 1 + rng_.Below(n - 1)) % n;
+    std::swap(rows[i], rows[j]);
+    return "rows " + std::to_string(i) + " and " + std::to_string(j);
+  }
+  // One time in two, when rows have taken other codes, one of them has its own back: true,
+  // with what it did in *what.
+  bool CodeBack(RowsFile* file, std::string* what) {
+    std::vector<FileRow>& rows = file->rows;
+    std::vector<size_t> taken;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].Get("SecurityID") != rows[i].own_code) taken.push_back(i);
+    }
+    if (taken.empty() || rng_.Below(2) != 0) return false;
+    FileRow& r = rows[taken[rng_.Below(taken.size())]];
+    r.Set("SecurityID", r.own_code);
+    *what = "a row of code " + r.own_code + " has it back";
+    return true;
+  }
+
+  // One time in two, when rows have blanked values, one of them has a value back: true, with
+  // what it did in *what.
+  bool ValueBack(RowsFile* file, std::string* what) {
+    std::vector<FileRow>& rows = file->rows;
+    std::vector<size_t> bad;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!rows[i].blanked.empty()) bad.push_back(i);
+    }
+    if (bad.empty() || rng_.Below(2) != 0) return false;
+    const size_t i = bad[rng_.Below(bad.size())];
+    const std::string field = rows[i].blanked.begin()->first;
+    rows[i].Unblank(field);
+    *what = "row " + std::to_string(i) + " has its " + field + " back";
+    return true;
+  }
+
+  vantor::gen::Rng rng_;
+
+ private:
+  const char* const* names_;
+};
+
 class MemoSidesTest : public ::testing::Test {
  protected:
   // key: the file's key in [HGTHQ] and its name; walker: the object whose position names the
@@ -224,6 +310,22 @@ class MemoSidesTest : public ::testing::Test {
       std::error_code ec;
       std::filesystem::last_write_time(s->path, stamps_ + std::chrono::seconds(versions_), ec);
       ASSERT_FALSE(ec) << s->path << ": " << ec.message();
+    }
+  }
+
+  // Writes the first version and prepares both sides on it.
+  void Start(const RowsFile& file) {
+    Write(file);
+    const bool quotes = strcmp(key_, "mktdt04") == 0;
+    Both(quotes ? "InitMktdt" : "InitTrdses", [quotes](Side& s) {
+      return quotes ? s.mktdt.InitMktdt(&s.config) : s.mktdt.InitTrdses(&s.config);
+    });
+    for (Side* s : {&full_, &memo_}) {
+      ASSERT_TRUE(quotes ? s->mktdt.IsMktdtReady() : s->mktdt.IsTrdsesReady()) << s->name;
+      const RealtimeFile& f = quotes ? s->mktdt.m_mktdt : s->mktdt.m_trdses;
+      // Without these the memo is never used, and the comparison proves nothing.
+      ASSERT_TRUE(Offers(f.ext, &HqExtensions::RecordBytes));
+      ASSERT_TRUE(Offers(f.ext, &HqExtensions::ViewVersion));
     }
   }
 

@@ -9,7 +9,6 @@
 #include <ostream>
 #include <set>
 
-#include "support/analyzer_extensions.h"
 #include "tests/realtime/memo_sides.h"
 
 namespace {
@@ -83,18 +82,6 @@ class RowMemoTest : public MemoSidesTest {
  protected:
   RowMemoTest() : MemoSidesTest("mktdt04", &CDealMktdt::m_szGGTRealAnalyze) {}
 
-  // Writes the first version and prepares both sides on it.
-  void Start(const QuotesFile& file) {
-    Write(file);
-    Both("InitMktdt", [](Side& s) { return s.mktdt.InitMktdt(&s.config); });
-    for (Side* s : {&full_, &memo_}) {
-      ASSERT_TRUE(s->mktdt.IsMktdtReady()) << s->name;
-      // Without these the memo is never used, and the comparison proves nothing.
-      ASSERT_TRUE(Offers(s->mktdt.m_mktdt.ext, &HqExtensions::RecordBytes));
-      ASSERT_TRUE(Offers(s->mktdt.m_mktdt.ext, &HqExtensions::ViewVersion));
-    }
-  }
-
   std::pair<int, int> RealCall() {
     return Both("MktdtRealCall", [](Side& s) { return s.mktdt.MktdtRealCall(); });
   }
@@ -133,32 +120,12 @@ enum Mutation {
 constexpr const char* kMutationNames[kMutations] = {"prices",    "status", "swap", "repeat code",
                                                     "bad field", "limits", "rows", "time"};
 
-class Mutator {
+class Mutator : public RandomChanges {
  public:
-  explicit Mutator(uint64_t seed) : rng_(seed) {}
-
-  uint64_t Below(uint64_t n) { return rng_.Below(n); }
-
-  // Applies one mutation drawn at random to file; what it did.
-  std::string Apply(QuotesFile* file) {
-    const int kind = static_cast<int>(rng_.Below(kMutations));
-    ++hits[kind];
-    return std::string(kMutationNames[kind]) + ": " + Apply(file, kind);
-  }
-
-  int hits[kMutations] = {};
+  explicit Mutator(uint64_t seed) : RandomChanges(seed, kMutations, kMutationNames) {}
 
  private:
-  // A row of the type at random, or -1.
-  int Pick(const QuotesFile& file, const std::string& type) {
-    std::vector<int> of;
-    for (size_t i = 0; i < file.rows.size(); ++i) {
-      if (file.rows[i].Type() == type) of.push_back(static_cast<int>(i));
-    }
-    return of.empty() ? -1 : of[rng_.Below(of.size())];
-  }
-
-  std::string Apply(QuotesFile* file, int kind) {
+  std::string Make(QuotesFile* file, int kind) override {
     std::vector<FileRow>& rows = file->rows;
     const size_t n = rows.size();
     std::string what;
@@ -183,22 +150,10 @@ class Mutator {
         status = next;
         return what;
       }
-      case kSwap: {
-        const size_t i = rng_.Below(n);
-        const size_t j = (i + 1 + rng_.Below(n - 1)) % n;
-        std::swap(rows[i], rows[j]);
-        return "rows " + std::to_string(i) + " and " + std::to_string(j);
-      }
+      case kSwap:
+        return SwapTwo(file);
       case kRepeatCode: {
-        std::vector<size_t> taken;
-        for (size_t i = 0; i < n; ++i) {
-          if (rows[i].Get("SecurityID") != rows[i].own_code) taken.push_back(i);
-        }
-        if (!taken.empty() && rng_.Below(2) == 0) {
-          FileRow& r = rows[taken[rng_.Below(taken.size())]];
-          r.Set("SecurityID", r.own_code);
-          return "a row of code " + r.own_code + " has it back";
-        }
+        if (CodeBack(file, &what)) return what;
         // The code of another row of its kind, or of one removed: when that one comes back,
         // its code has gone out with other values meanwhile.
         const size_t i = rng_.Below(n);
@@ -219,16 +174,7 @@ class Mutator {
         return "row " + std::to_string(i) + " takes code " + code + " of " + from;
       }
       case kBadField: {
-        std::vector<size_t> bad;
-        for (size_t i = 0; i < n; ++i) {
-          if (!rows[i].blanked.empty()) bad.push_back(i);
-        }
-        if (!bad.empty() && rng_.Below(2) == 0) {
-          const size_t i = bad[rng_.Below(bad.size())];
-          const std::string field = rows[i].blanked.begin()->first;
-          rows[i].Unblank(field);
-          return "row " + std::to_string(i) + " has its " + field + " back";
-        }
+        if (ValueBack(file, &what)) return what;
         static const std::vector<std::string> kQuoteFields = {
             "NominalPrice", "HighPrice",  "LowPrice",         "PreClosePx",
             "TradeVolume",  "SecurityID", "TotalValueTraded", "SecTradingStatus"};
@@ -296,7 +242,6 @@ class Mutator {
     }
   }
 
-  gen::Rng rng_;
   std::vector<FileRow> removed_;
   int next_code_ = 50001;
   size_t next_field_ = 0;
@@ -316,10 +261,7 @@ TEST_F(RowMemoTest, WhatGoesOutIsTheSameAsWhenEveryRowIsWalkedInFull) {
     ASSERT_TRUE(Agree()) << "after the preparation";
     for (int step = 0; step < kSteps; ++step) {
       calls_ = 0;
-      std::string done;
-      for (int k = 1 + static_cast<int>(mutator.Below(2)); k > 0; --k) {
-        done += mutator.Apply(&file) + "; ";
-      }
+      std::string done = mutator.ApplySome(&file, 2);
       Write(file);
       const int rows = static_cast<int>(file.rows.size());
       if (step % 10 == 5) {
@@ -332,9 +274,7 @@ TEST_F(RowMemoTest, WhatGoesOutIsTheSameAsWhenEveryRowIsWalkedInFull) {
         });
         Sweep();
         done += "released and prepared again in the sweep, then ";
-        for (int k = 1 + static_cast<int>(mutator.Below(3)); k > 0; --k) {
-          done += mutator.Apply(&file) + "; ";
-        }
+        done += mutator.ApplySome(&file, 3);
         Write(file);
         Sweep();
         Scan();
@@ -371,7 +311,7 @@ TEST_F(RowMemoTest, WhatGoesOutIsTheSameAsWhenEveryRowIsWalkedInFull) {
       }
       ASSERT_TRUE(Agree()) << "step " << step << ": " << done;
     }
-    for (int k = 0; k < kMutations; ++k) hits[k] += mutator.hits[k];
+    for (int k = 0; k < kMutations; ++k) hits[k] += mutator.hits[static_cast<size_t>(k)];
 
     // The comparison means something only if the memo side passed rows over: with every
     // quote's cache entry changed behind its back, only the side that walks in full sees it.
