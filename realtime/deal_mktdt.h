@@ -331,7 +331,6 @@ class CDealMktdt {
     std::string code, key;
   } m_kept;                         // what the row being processed left, for the memo
   FirstRowFilter m_firstTrdses403;  // the passes of trdses04
-  RowMemo m_trdsesMemo;             // their rows: MD402 (kind 0), MD403 (kind 1)
   PendingKeep m_pending;            // of the row being sent by RealCall's passes
 
   // The scans' state (scan thread only); the record buffers are held by value.
@@ -368,6 +367,8 @@ class CDealMktdt {
   };
   CThreadMutex m_indexMutex;  // a rebuild is swapped in whole
   QuoteIndex m_map391Index;
+
+  RowMemo m_trdsesMemo;  // the rows of RealCall's passes of trdses04: MD402 (kind 0), MD403 (1)
 };
 
 #endif  // VANTOR_REALTIME_DEAL_MKTDT_H_
