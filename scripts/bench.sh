@@ -94,9 +94,12 @@ for name in ["ScanPassAfterRewrite", "ScanPassAfterRewriteStamps", "ScanPassAfte
         if (name, n) not in t:
             continue
         v = t[name, n]
+        # "-": a pass that does not count its read.
         read, rest = split.get((name, n), (nan, nan))
-        print("%-28s %6d %10.1f %9.1f %10.1f %11.2f %7.2f %7.2f  %s" % (
-            name, n, v, read, rest, rest / get("Memcpy", n), v / get("ReadFile", n),
+        cut = ["-" if x != x else f % x for f, x in
+               (("%.1f", read), ("%.1f", rest), ("%.2f", rest / get("Memcpy", n)))]
+        print("%-28s %6d %10.1f %9s %10s %11s %7.2f %7.2f  %s" % (
+            name, n, v, cut[0], cut[1], cut[2], v / get("ReadFile", n),
             get("NaiveReader", n) / v, target(name, n)))
 print()
 print("Per call (us):")
