@@ -1,6 +1,6 @@
 // The market-file analyzer against its floors: reading the file, memcpy of its bytes, and a
-// plain getline+split+std::map reader, at 3,000 / 30,000 / 90,000 securities; and the cost
-// of a sync at 99,999 securities, with the file's time in the past and in the future.
+// plain getline+split+std::map reader, at 3,000 to 99,999 securities; and the cost of a sync
+// at 99,999 securities, with the file's time in the past and in the future.
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/read_split.h"
 #include "external/market_analyzer.h"
 #include "platform/analyzer/file_io.h"
 #include "platform/analyzer/market_file.h"
@@ -110,7 +111,9 @@ void BM_LoadAndWalk(benchmark::State& state) {
   auto tmpl = std::make_shared<Template>(Shipped());
   const auto* layout = tmpl->Match(path);
   size_t bytes = 0, footprint = 0;
+  ReadSplit split;
   for (auto _ : state) {
+    split.Begin();
     vantor::analyzer::ByteBuffer data;
     vantor::analyzer::ReadWholeFile(path, &data);
     bytes = data.size();
@@ -129,8 +132,10 @@ void BM_LoadAndWalk(benchmark::State& state) {
       sum += file->FieldAt(i, code)[0] + file->FieldAt(i, price)[0];
     }
     benchmark::DoNotOptimize(sum);
+    split.End();
     footprint = file->footprint();
   }
+  split.Report(state);
   SetBytes(state, bytes);
   state.counters["memory_ratio"] = static_cast<double>(footprint) / static_cast<double>(bytes);
 }
@@ -230,12 +235,14 @@ SYNC_COST(RealCall_future, true, false);
 SYNC_COST(MoveTo391_normal, false, true);
 SYNC_COST(MoveTo391_future, true, true);
 
+// The passes also at 99,999 securities, the most a five-digit record count holds.
 #define SIZES ->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_ReadFile) SIZES;
-BENCHMARK(BM_Memcpy) SIZES;
-BENCHMARK(BM_NaiveReader) SIZES;
-BENCHMARK(BM_LoadAndWalk) SIZES;
-BENCHMARK(BM_WalkThroughInterface) SIZES;
+#define PASS_SIZES ->Arg(3000)->Arg(30000)->Arg(90000)->Arg(99999)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_ReadFile) PASS_SIZES;
+BENCHMARK(BM_Memcpy) PASS_SIZES;
+BENCHMARK(BM_NaiveReader) PASS_SIZES;
+BENCHMARK(BM_LoadAndWalk) PASS_SIZES;
+BENCHMARK(BM_WalkThroughInterface) PASS_SIZES;
 BENCHMARK(BM_RefreshUnchanged) SIZES;
 
 BENCHMARK_MAIN();

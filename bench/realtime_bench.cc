@@ -1,11 +1,12 @@
 // RealCall's passes on unchanged files: the row step of the quotes pass, a whole sweep, the
-// trading-session pass, and the last-value cache, at 3,000 and 90,000 securities.
+// trading-session pass, and the last-value cache, at 3,000 to 99,999 securities.
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/read_split.h"
 #include "external/host_config.h"
 #include "platform/analyzer/change_watch.h"
 #include "platform/analyzer/layout.h"
@@ -121,6 +123,7 @@ void BM_Demand391FileTime(benchmark::State& state) {
 
 void BM_RealCallSweep(benchmark::State& state) {
   CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  if (!m.IsMktdtReady()) state.SkipWithError("mktdt04 was not prepared");
   while (m.MktdtRealCall() != 0) {
   }
   for (auto _ : state) {
@@ -130,10 +133,14 @@ void BM_RealCallSweep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// trdses04 holds the quota's row and a row per security: at 99,999 rows (the most its
+// five-digit record count holds) 99,998 securities.
 void BM_TrdsesPass(benchmark::State& state) {
-  CDealMktdt& m = Prepared(static_cast<int>(state.range(0)));
+  const int securities = std::min(static_cast<int>(state.range(0)), 99998);
+  CDealMktdt& m = Prepared(securities);
+  if (!m.IsTrdsesReady()) state.SkipWithError("trdses04 was not prepared");
   for (auto _ : state) benchmark::DoNotOptimize(m.TrdsesRealCall());
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetItemsProcessed(state.iterations() * (securities + 1));
 }
 
 void BM_CacheUnchanged(benchmark::State& state) {
@@ -268,14 +275,18 @@ void ScanPassAfterRewrite(benchmark::State& state, bool stamps, bool settled) {
   }
   m.MktdtScanGGT();  // the first pass pushes every row
   size_t next = 1;
+  ReadSplit split;
   for (auto _ : state) {
     state.PauseTiming();
     write(versions[next]);
     next ^= 1;
     vantor::analyzer::SettleWatches();  // the watch has seen the rename
     state.ResumeTiming();
+    split.Begin();
     benchmark::DoNotOptimize(m.MktdtScanGGT());
+    split.End();
   }
+  split.Report(state);
   state.counters["file_bytes"] = static_cast<double>(versions[0].size());
 }
 
@@ -331,16 +342,19 @@ BENCHMARK(BM_ScanPassAfterRewrite)
     ->Arg(3000)
     ->Arg(30000)
     ->Arg(90000)
+    ->Arg(99999)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanPassAfterRewriteStamps)
     ->Arg(3000)
     ->Arg(30000)
     ->Arg(90000)
+    ->Arg(99999)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanPassAfterSettledRewrite)
     ->Arg(3000)
     ->Arg(30000)
     ->Arg(90000)
+    ->Arg(99999)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCycleUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanCycleUnchangedStamps)
@@ -382,8 +396,18 @@ BENCHMARK(BM_Demand391FileTime)
     ->Args({99999, 1})
     ->ArgNames({"rows", "future"})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RealCallSweep)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrdsesPass)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealCallSweep)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Arg(99999)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrdsesPass)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Arg(90000)
+    ->Arg(99999)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheUnchanged)->Arg(3000)->Arg(30000)->Arg(90000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

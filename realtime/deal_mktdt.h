@@ -142,8 +142,8 @@ class CDealMktdt {
   int IsFirstErrorToday(const char* key);
   // The staleness alarm's keys ([HGTHQ] stale_seconds, trading_hours), read again.
   void ReadStaleSwitches();
-  // Whether the passes over mktdt04 pass over the rows they walked before unchanged (on by
-  // default; off, every row is walked in full: what tests compare it with).
+  // Whether RealCall's passes and the quote scan pass over the rows they walked before unchanged
+  // (on by default; off, every row is walked in full: what tests compare it with).
   void UseRowMemo(bool on) { m_bRowMemo.store(on); }
 
   // The scan thread's wait between passes ([HGTHQ] scan_on_change). WaitsOnChange: the key is
@@ -218,14 +218,24 @@ class CDealMktdt {
   int DealMD05RealCall();
   // The current row of a, when the memo has it unchanged and it is its code's first in the
   // walk (met, as a full walk would meet it): passed over.
-  bool PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t position,
+  // The analyzer's extensions are file's; a null filter: that kind has no first-row filter.
+  bool PassesUnchanged(const RealtimeFile& file, IMarketAnalyzer* a, RowMemo* memo, size_t position,
                        FirstRowFilter* const (&filters)[RowMemo::kKinds]);
+  bool PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t position,
+                       FirstRowFilter* const (&filters)[RowMemo::kKinds]) {
+    return PassesUnchanged(m_mktdt, a, memo, position, filters);
+  }
   // Keeps the current row of a at position in the memo, as processed to the end with kind,
   // code and key (nothing when the analyzer does not hand its bytes over or the memo is off).
+  void KeepInMemo(const RealtimeFile& file, IMarketAnalyzer* a, RowMemo* memo, size_t position,
+                  int kind, std::string_view code, std::string_view key, bool reads_header);
   void KeepInMemo(IMarketAnalyzer* a, RowMemo* memo, size_t position, int kind,
-                  std::string_view code, std::string_view key, bool reads_header);
-  // Which content a quotes object views (the analyzer's ViewVersion; 0 when it cannot say).
-  uint64_t QuotesViewVersion(IMarketAnalyzer* a) const;
+                  std::string_view code, std::string_view key, bool reads_header) {
+    KeepInMemo(m_mktdt, a, memo, position, kind, code, key, reads_header);
+  }
+  // Which content an object of file views (the analyzer's ViewVersion; 0 when it cannot say).
+  static uint64_t ViewVersion(const RealtimeFile& file, IMarketAnalyzer* a);
+  uint64_t QuotesViewVersion(IMarketAnalyzer* a) const { return ViewVersion(m_mktdt, a); }
   // The row a Deal routine processed to the end, for the memo (see RowMemo::Keep).
   void KeepRow(int kind, std::string_view code, std::string_view key) {
     m_kept = {true, kind, std::string(code), std::string(key)};
@@ -360,6 +370,8 @@ class CDealMktdt {
   };
   CThreadMutex m_indexMutex;  // a rebuild is swapped in whole
   QuoteIndex m_map391Index;
+
+  RowMemo m_trdsesMemo;  // the rows of RealCall's passes of trdses04: MD402 (kind 0), MD403 (1)
 };
 
 #endif  // VANTOR_REALTIME_DEAL_MKTDT_H_

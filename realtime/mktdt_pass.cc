@@ -319,14 +319,15 @@ int CDealMktdt::MktdtRealCall() {
   return 0;
 }
 
-uint64_t CDealMktdt::QuotesViewVersion(IMarketAnalyzer* a) const {
-  const HqExtensions* ext = m_mktdt.ext;
+uint64_t CDealMktdt::ViewVersion(const RealtimeFile& file, IMarketAnalyzer* a) {
+  const HqExtensions* ext = file.ext;
   return Offers(ext, &HqExtensions::ViewVersion) ? ext->ViewVersion(a) : 0;
 }
 
-bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t position,
+bool CDealMktdt::PassesUnchanged(const RealtimeFile& file, IMarketAnalyzer* a, RowMemo* memo,
+                                 size_t position,
                                  FirstRowFilter* const (&filters)[RowMemo::kKinds]) {
-  const HqExtensions* ext = m_mktdt.ext;
+  const HqExtensions* ext = file.ext;
   if (!m_bRowMemo.load(std::memory_order_relaxed) || !Offers(ext, &HqExtensions::RecordBytes)) {
     return false;
   }
@@ -334,7 +335,7 @@ bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t posit
   if (row == nullptr) return false;
   // The analyzer tells, without a compare, a line unchanged since the content in which the
   // memo last saw it; otherwise the bytes are compared.
-  const uint64_t version = QuotesViewVersion(a);
+  const uint64_t version = ViewVersion(file, a);
   int same = -1;
   if (version != 0 && row->version != 0 && Offers(ext, &HqExtensions::RecordUnchangedSince)) {
     same = ext->RecordUnchangedSince(a, row->version);
@@ -346,15 +347,17 @@ bool CDealMktdt::PassesUnchanged(IMarketAnalyzer* a, RowMemo* memo, size_t posit
            memo->Holds(position, bytes, static_cast<size_t>(length));
   }
   // Met as the full walk meets it: a row that is not its code's first goes the full way,
-  // which tells it as repeated.
-  if (same == 0 || !filters[row->kind]->Meet(memo->Code(position))) return false;
+  // which tells it as repeated (a kind without a filter has no codes to repeat).
+  FirstRowFilter* filter = filters[row->kind];
+  if (same == 0 || (filter != nullptr && !filter->Meet(memo->Code(position)))) return false;
   memo->Seen(position, version);
   return true;
 }
 
-void CDealMktdt::KeepInMemo(IMarketAnalyzer* a, RowMemo* memo, size_t position, int kind,
-                            std::string_view code, std::string_view key, bool reads_header) {
-  const HqExtensions* ext = m_mktdt.ext;
+void CDealMktdt::KeepInMemo(const RealtimeFile& file, IMarketAnalyzer* a, RowMemo* memo,
+                            size_t position, int kind, std::string_view code, std::string_view key,
+                            bool reads_header) {
+  const HqExtensions* ext = file.ext;
   const char* bytes = nullptr;
   int length = 0;
   if (!m_bRowMemo.load(std::memory_order_relaxed) || !Offers(ext, &HqExtensions::RecordBytes) ||
@@ -362,7 +365,7 @@ void CDealMktdt::KeepInMemo(IMarketAnalyzer* a, RowMemo* memo, size_t position, 
     memo->Forget(position);
     return;
   }
-  const uint64_t version = QuotesViewVersion(a);
+  const uint64_t version = ViewVersion(file, a);
   memo->Keep(position, bytes, static_cast<size_t>(length), version, kind, code, key, reads_header);
 }
 

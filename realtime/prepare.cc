@@ -158,6 +158,7 @@ constexpr RealtimeFileSpec RealtimeFileSpec::Session() {
       "[CDealMktdt::PrePareTrdses()]m_szTrdsesScanAnalyze移动到记录数的第一条记录失败!";
   s.object_count = 3;
   s.scan_warned = &CDealMktdt::m_bTrdsesScanWarned;
+  s.memos[0] = &CDealMktdt::m_trdsesMemo;
   s.init_no_config = "[CDealMktdt::InitTrdses]配置为空!";
   s.init_failed = "[CDealMktdt::InitTrdses]港股通交易盘实时文件准备失败! 返回码: ";
   s.init_failed_code = -6;

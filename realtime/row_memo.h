@@ -23,7 +23,8 @@
 
 class RowMemo {
  public:
-  // The kinds of row a pass tells apart (each with its own cache): MD401, MD405.
+  // The kinds of row a pass tells apart (each with its own cache): MD401 and MD405 in
+  // mktdt04, MD402 and MD403 in trdses04.
   static constexpr int kKinds = 2;
 
   // What the walk reads of a kept row: kept small, so that passing over a row touches one

@@ -115,11 +115,32 @@ int CDealMktdt::TrdsesRealCall() {
   const char* total_text = a->GetHeaderField("TotNumTradeReports");
   if (total_text == nullptr) return -1;
   int total = atoi(total_text);
+  // The quota's message reads the header's MktStatus and MDTime: MD402 rows kept under
+  // others are walked in full.
+  std::string header;
+  for (const char* field : {"MktStatus", "MDTime"}) {
+    const char* value = a->GetHeaderField(field);
+    header.append(value != nullptr ? value : "").push_back('\n');
+  }
+  m_trdsesMemo.SetHeader(header);
   for (int row = 0; row < total; ++row) {
     if (Terminating()) return 0;
     static const RowKind kKinds[] = {{"MD402", &CDealMktdt::DealTrdses402, 112214},
                                      {"MD403", &CDealMktdt::DealTrdses403, 112215}};
-    HandleRow(a->GetRecordType(), kKinds, m_pTrdsesMsg, m_pTrdsesPacker);
+    // The memo goes by the record the object stands on (1-based; 0: none).
+    const int at = a->GetPosition();
+    const size_t position = at > 0 ? static_cast<size_t>(at) - 1 : 0;
+    if (at <= 0 ||
+        !PassesUnchanged(m_trdses, a, &m_trdsesMemo, position, {nullptr, &m_firstTrdses403})) {
+      m_kept.kept = false;
+      HandleRow(a->GetRecordType(), kKinds, m_pTrdsesMsg, m_pTrdsesPacker);
+      if (at > 0 && m_kept.kept) {
+        KeepInMemo(m_trdses, a, &m_trdsesMemo, position, m_kept.kind, m_kept.code, m_kept.key,
+                   m_kept.kind == 0);
+      } else if (at > 0) {
+        m_trdsesMemo.Forget(position);
+      }
+    }
     a->MoveNext();
   }
   return 0;
@@ -134,6 +155,7 @@ int CDealMktdt::DealTrdses402() {
   for (size_t row = kQuotaKeyFrom; row < kQuota.count; ++row) key += values.At(row);
   // The key is compared and kept over at most 99 characters.
   if (key.size() > sizeof(m_szLastQuota) - 1) key.resize(sizeof(m_szLastQuota) - 1);
+  KeepRow(0, "", "");  // one quota: from here its cache holds what this row gives
   if (strncmp(key.c_str(), m_szLastQuota, sizeof(m_szLastQuota) - 1) == 0) return -1;
   KeepOnceSent(m_szLastQuota, sizeof(m_szLastQuota), key);
   PackValues(m_pTrdsesPacker, kQuota, values);
@@ -164,6 +186,7 @@ int CDealMktdt::DealTrdses403() {
   std::string key;
   for (size_t row : kStatusKeyRows) key += values.At(row);
   if (!first) return PassOver(&m_firstTrdses403, code, kMD403Repeated);
+  KeepRow(1, code, code);
   if (!m_mapTrdses403Last.Differs(code, key)) return -1;
   KeepOnceSent(&m_mapTrdses403Last, nullptr, code, key);
   PackValues(m_pTrdsesPacker, kTradingStatus, values, {value});

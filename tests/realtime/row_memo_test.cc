@@ -3,97 +3,19 @@
 // analyzer, one of them walking every row in full, are driven alike and must give out the
 // same results, pushes and log lines, call by call.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <map>
 #include <ostream>
 #include <set>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "platform/analyzer/change_watch.h"
-#include "platform/osal/os_clock.h"
-#include "platform/sdk/decoder.h"
-#include "platform/sim/generator.h"
-#include "realtime/deal_mktdt.h"
-#include "support/analyzer_extensions.h"
-#include "support/host_link.h"
-#include "tests/platform/analyzer/files.h"
-#include "tests/plugin/capture.h"
-#include "tests/plugin/fake_config.h"
-#include "tests/scratch.h"
+#include "tests/realtime/memo_sides.h"
 
 namespace {
 
 namespace gen = vantor::gen;
-using vantor::analyzer::WatchMode;
 
-// A row of the quotes file as the test writes it, with what its mutations need to undo
-// them: the code it was made with, the price its prices move around and the values blanked.
-struct FileRow {
-  gen::Values values;
-  std::string own_code;
-  double base = 1;
-  std::map<std::string, std::string> blanked;  // field -> the value it has once back
-
-  const std::string& Type() const { return values.at("MDStreamID"); }
-  std::string Get(const std::string& field) const {
-    auto it = blanked.find(field);
-    if (it != blanked.end()) return it->second;
-    auto value = values.find(field);
-    return value == values.end() ? std::string() : value->second;
-  }
-  // A blanked field stays blank: what is set is the value it gets back.
-  void Set(const std::string& field, const std::string& value) {
-    auto it = blanked.find(field);
-    if (it != blanked.end()) {
-      it->second = value;
-    } else {
-      values[field] = value;
-    }
-  }
-  void Blank(const std::string& field) {
-    if (blanked.count(field) != 0) return;
-    blanked[field] = values[field];
-    values[field] = "";
-  }
-  void Unblank(const std::string& field) {
-    auto it = blanked.find(field);
-    if (it == blanked.end()) return;
-    values[field] = it->second;
-    blanked.erase(it);
-  }
-};
-
-// The quotes file: the header and rows the generator makes, then as the test changes them.
-struct QuotesFile {
-  gen::Values header;
-  std::vector<FileRow> rows;
-
-  std::string Bytes() const {
-    static const vantor::analyzer::Template t = ShippedTemplate();
-    gen::FixedFile f;
-    f.header = header;
-    for (const FileRow& r : rows) f.records.push_back(r.values);
-    std::string out, error;
-    EXPECT_TRUE(gen::WriteFixedFile(LayoutOf(t, "mktdt04"), f, gen::Tear::kNone, &out, &error))
-        << error;
-    return out;
-  }
-  // The position of the first row of a type and code, or -1.
-  int Find(const std::string& type, const std::string& code) const {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].Type() == type && rows[i].Get("SecurityID") == code) return static_cast<int>(i);
-    }
-    return -1;
-  }
-};
+using QuotesFile = RowsFile;
 
 // n securities (codes 00001 to n) at 09:30, market status 102: their quotes (MD401), with
 // one volatility-control row (MD404) and their closing-auction limits (MD405) when asked.
@@ -118,84 +40,6 @@ QuotesFile Securities(int n, bool closing_auction, bool volatility_control, uint
   }
   return file;
 }
-
-// What a CDealMktdt gave out: a call's result, a push or a log line, in the order of the
-// calls (within a call: its result, its pushes, its lines).
-struct Out {
-  std::string call;   // the call that gave it
-  std::string shown;  // as printed: the result, the push decoded, the line with its level
-  std::string bytes;  // a push's bytes and kind, compared as well
-  int function = 0;   // a push's
-  std::map<std::string, std::string> fields;  // a push's: the packed fields, the scan record
-  int level = -1;                             // a log line's
-
-  bool operator==(const Out& o) const { return shown == o.shown && bytes == o.bytes; }
-};
-
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c != 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      snprintf(hex, sizeof(hex), "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-std::string ValueText(const vantor::sdk::Value& v) {
-  return v.kind == 'I' ? std::to_string(v.integer) : v.bytes;
-}
-
-// A push as the host gets it, decoded: its function, then each item of the message.
-Out Decode(const Push& p) {
-  Out out;
-  out.bytes = std::to_string(p.kind) + ":" + p.data;
-  out.shown = "push (kind " + std::to_string(p.kind) + ")";
-  vantor::sdk::Message m;
-  std::string error;
-  if (!vantor::sdk::DecodeMessage(p.data.data(), p.data.size(), &m, &error)) {
-    out.shown += " not a message: " + error;
-    return out;
-  }
-  out.function = m.function_no;
-  out.shown += " function " + std::to_string(m.function_no);
-  for (const vantor::sdk::Item& item : m.items) {
-    out.shown += " [" + std::to_string(item.tag) + "]";
-    vantor::sdk::Table table;
-    if (item.kind == 'I') {
-      out.shown += std::to_string(item.integer);
-    } else if (vantor::sdk::LooksLikeTable(item.raw.data(), item.raw.size()) &&
-               vantor::sdk::DecodeTable(item.raw.data(), item.raw.size(), &table, nullptr)) {
-      for (const auto& row : table.rows) {
-        for (size_t i = 0; i < table.fields.size() && i < row.size(); ++i) {
-          out.shown += " " + table.fields[i].name + "=" + Printable(ValueText(row[i]));
-          if (item.tag == 8 && &row == &table.rows.front()) {
-            out.fields[table.fields[i].name] = ValueText(row[i]);
-          }
-        }
-      }
-    } else {
-      out.shown += " " + Printable(item.raw);
-      if (item.tag == 8) out.fields["record"] = item.raw;
-    }
-  }
-  return out;
-}
-
-// One CDealMktdt over its own copy of the quotes file, and what it gave out since the
-// test last looked.
-struct Side {
-  const char* name;
-  std::string dir;
-  std::string path;
-  FakeConfig config;
-  CDealMktdt mktdt;
-  std::vector<Out> out;
-};
 
 // Pushes as the small cases read them: the function and the fields that tell the row.
 std::vector<std::string> Summary(const std::vector<Out>& out) {
@@ -234,113 +78,9 @@ std::string ScanRecord(const std::string& code, const std::string& price,
   return "620025 0" + std::string(5 - length.size(), ' ') + length + body;
 }
 
-// The log lines of level 3 and above, each after its level ("4 text").
-std::vector<std::string> Lines(const std::vector<Out>& out) {
-  std::vector<std::string> lines;
-  for (const Out& o : out) {
-    if (o.level >= 3) lines.push_back(o.shown.substr(strlen("log ")));
-  }
-  return lines;
-}
-
-class RowMemoTest : public ::testing::Test {
+class RowMemoTest : public MemoSidesTest {
  protected:
-  void SetUp() override {
-    // A watch whose thread takes in the events may not have seen a write yet when a pass
-    // looks: the two sides could then read different versions. Settled, each look takes in
-    // what the OS has queued (a run on the stamps alone is left as it is).
-    if (vantor::analyzer::CurrentWatchMode() == WatchMode::kOn) {
-      static const WatchMode kSettle = WatchMode::kSettle;
-      vantor::analyzer::SetWatchModeForTesting(&kSettle);
-      watch_forced_ = true;
-    }
-    Capture::Install();
-    clock_.SetLocalTime({2026, 12, 19, 10, 0, 0, 0});
-    ResetPushCounters();  // the push count report never falls due: the ticks stand still
-    full_.name = "walked in full";
-    memo_.name = "with the memo";
-    full_.mktdt.UseRowMemo(false);
-    static int folders = 0;  // a folder per side and test, whatever the test's name holds
-    for (Side* s : {&full_, &memo_}) {
-      s->dir = vantor::test::ScratchFolder("row_memo_" + std::to_string(folders++));
-      s->path = s->dir + "mktdt04.txt";
-      s->config.Set("HGTHQ", "mktdt04", s->path);
-    }
-    stamps_ = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  }
-  void TearDown() override {
-    for (Side* s : {&full_, &memo_}) s->mktdt.Release();
-    Capture::Clear();
-    if (watch_forced_) vantor::analyzer::SetWatchModeForTesting(nullptr);
-  }
-
-  // A new version of both copies, each replaced at once. Versions of one size written within
-  // one tick of the file system's clock could share their stamps (a freed inode is reused),
-  // and the analyzer would take the later one only after a while, perhaps on one side only:
-  // each version gets a time of its own, old enough to be settled.
-  void Write(const QuotesFile& file) {
-    const std::string bytes = file.Bytes();
-    ++versions_;
-    for (Side* s : {&full_, &memo_}) {
-      WriteAtomically(s->path, bytes);
-      std::error_code ec;
-      std::filesystem::last_write_time(s->path, stamps_ + std::chrono::seconds(versions_), ec);
-      ASSERT_FALSE(ec) << s->path << ": " << ec.message();
-    }
-  }
-
-  // Writes the first version and prepares both sides on it.
-  void Start(const QuotesFile& file) {
-    Write(file);
-    Both("InitMktdt", [](Side& s) { return s.mktdt.InitMktdt(&s.config); });
-    for (Side* s : {&full_, &memo_}) {
-      ASSERT_TRUE(s->mktdt.IsMktdtReady()) << s->name;
-      // Without these the memo is never used, and the comparison proves nothing.
-      ASSERT_TRUE(Offers(s->mktdt.m_mktdt.ext, &HqExtensions::RecordBytes));
-      ASSERT_TRUE(Offers(s->mktdt.m_mktdt.ext, &HqExtensions::ViewVersion));
-    }
-  }
-
-  // Runs call on each side, each captured alone, and records what it gave out; the results.
-  template <typename Call>
-  std::pair<int, int> Both(const std::string& what, Call call) {
-    // Where the analyzer of the sweeps stands (1-based; 0: nowhere) tells which row a call
-    // read; it is not compared.
-    IMarketAnalyzer* a = full_.mktdt.m_szGGTRealAnalyze;
-    const std::string label = what + " (call " + std::to_string(++calls_) +
-                              " of the step, record " +
-                              std::to_string(a != nullptr ? a->GetPosition() : 0) + ")";
-    int rc[2] = {};
-    Side* sides[2] = {&full_, &memo_};
-    for (int i = 0; i < 2; ++i) {
-      Side& s = *sides[i];
-      Capture::Clear();
-      rc[i] = call(s);
-      Out result;
-      result.call = label;
-      result.shown = what + " -> " + std::to_string(rc[i]);
-      s.out.push_back(std::move(result));
-      for (const Push& p : Capture::Pushes()) {
-        Out o = Decode(p);
-        o.call = label;
-        s.out.push_back(std::move(o));
-      }
-      for (const LogLine& l : Capture::Logs()) {
-        std::string text = l.text;
-        for (size_t at; (at = text.find(s.dir)) != std::string::npos;) {
-          text.replace(at, s.dir.size(), "<folder>/");
-        }
-        Out o;
-        o.call = label;
-        o.shown = "log " + std::to_string(l.level) + " " + text.substr(strlen("vantor.dll..."));
-        o.level = l.level;
-        o.bytes = std::to_string(l.category);
-        s.out.push_back(std::move(o));
-      }
-    }
-    Capture::Clear();
-    return {rc[0], rc[1]};
-  }
+  RowMemoTest() : MemoSidesTest("mktdt04", &CDealMktdt::m_szGGTRealAnalyze) {}
 
   std::pair<int, int> RealCall() {
     return Both("MktdtRealCall", [](Side& s) { return s.mktdt.MktdtRealCall(); });
@@ -363,43 +103,6 @@ class RowMemoTest : public ::testing::Test {
   void Scan() {
     Both("MktdtScanGGT", [](Side& s) { return s.mktdt.MktdtScanGGT(); });
   }
-
-  // Whether both sides gave out the same since the last look (into *out: what they gave);
-  // otherwise the first difference, with what came just before it. Forgets both either way.
-  ::testing::AssertionResult Agree(std::vector<Out>* out = nullptr) {
-    const std::vector<Out>& a = full_.out;
-    const std::vector<Out>& b = memo_.out;
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    ::testing::AssertionResult result = ::testing::AssertionSuccess();
-    if (i < a.size() || i < b.size()) {
-      const Out& at = i < a.size() ? a[i] : b[i];
-      result = ::testing::AssertionFailure();
-      result << "first difference at output " << i << ", in " << at.call << "\n  " << full_.name
-             << ": " << (i < a.size() ? a[i].shown : "(nothing more)") << "\n  " << memo_.name
-             << ": " << (i < b.size() ? b[i].shown : "(nothing more)") << "\n  before it:";
-      for (size_t k = i > 4 ? i - 4 : 0; k < i; ++k) result << "\n    " << a[k].shown;
-    }
-    for (const Out& o : memo_.out) {
-      if (o.function != 0) ++seen_[std::to_string(o.function)];
-      if (o.shown.find("代码重复") != std::string::npos) ++seen_["repeated"];
-      if (o.shown.find("将不转该笔行情信息") != std::string::npos) ++seen_["refused"];
-    }
-    if (out != nullptr) *out = memo_.out;
-    full_.out.clear();
-    memo_.out.clear();
-    return result;
-  }
-
-  ManualClock clock_;
-  ScopedClock scoped_{&clock_};
-  Side full_;
-  Side memo_;
-  std::filesystem::file_time_type stamps_;
-  int versions_ = 0;
-  int calls_ = 0;
-  bool watch_forced_ = false;
-  std::map<std::string, int> seen_;  // what the memo side gave out: pushes, lines told
 };
 
 // The changes a new version of the file may bring, drawn at random.
@@ -417,32 +120,12 @@ enum Mutation {
 constexpr const char* kMutationNames[kMutations] = {"prices",    "status", "swap", "repeat code",
                                                     "bad field", "limits", "rows", "time"};
 
-class Mutator {
+class Mutator : public RandomChanges {
  public:
-  explicit Mutator(uint64_t seed) : rng_(seed) {}
-
-  uint64_t Below(uint64_t n) { return rng_.Below(n); }
-
-  // Applies one mutation drawn at random to file; what it did.
-  std::string Apply(QuotesFile* file) {
-    const int kind = static_cast<int>(rng_.Below(kMutations));
-    ++hits[kind];
-    return std::string(kMutationNames[kind]) + ": " + Apply(file, kind);
-  }
-
-  int hits[kMutations] = {};
+  explicit Mutator(uint64_t seed) : RandomChanges(seed, kMutations, kMutationNames) {}
 
  private:
-  // A row of the type at random, or -1.
-  int Pick(const QuotesFile& file, const std::string& type) {
-    std::vector<int> of;
-    for (size_t i = 0; i < file.rows.size(); ++i) {
-      if (file.rows[i].Type() == type) of.push_back(static_cast<int>(i));
-    }
-    return of.empty() ? -1 : of[rng_.Below(of.size())];
-  }
-
-  std::string Apply(QuotesFile* file, int kind) {
+  std::string Make(QuotesFile* file, int kind) override {
     std::vector<FileRow>& rows = file->rows;
     const size_t n = rows.size();
     std::string what;
@@ -467,22 +150,10 @@ class Mutator {
         status = next;
         return what;
       }
-      case kSwap: {
-        const size_t i = rng_.Below(n);
-        const size_t j = (i + 1 + rng_.Below(n - 1)) % n;
-        std::swap(rows[i], rows[j]);
-        return "rows " + std::to_string(i) + " and " + std::to_string(j);
-      }
+      case kSwap:
+        return SwapTwo(file);
       case kRepeatCode: {
-        std::vector<size_t> taken;
-        for (size_t i = 0; i < n; ++i) {
-          if (rows[i].Get("SecurityID") != rows[i].own_code) taken.push_back(i);
-        }
-        if (!taken.empty() && rng_.Below(2) == 0) {
-          FileRow& r = rows[taken[rng_.Below(taken.size())]];
-          r.Set("SecurityID", r.own_code);
-          return "a row of code " + r.own_code + " has it back";
-        }
+        if (CodeBack(file, &what)) return what;
         // The code of another row of its kind, or of one removed: when that one comes back,
         // its code has gone out with other values meanwhile.
         const size_t i = rng_.Below(n);
@@ -503,16 +174,7 @@ class Mutator {
         return "row " + std::to_string(i) + " takes code " + code + " of " + from;
       }
       case kBadField: {
-        std::vector<size_t> bad;
-        for (size_t i = 0; i < n; ++i) {
-          if (!rows[i].blanked.empty()) bad.push_back(i);
-        }
-        if (!bad.empty() && rng_.Below(2) == 0) {
-          const size_t i = bad[rng_.Below(bad.size())];
-          const std::string field = rows[i].blanked.begin()->first;
-          rows[i].Unblank(field);
-          return "row " + std::to_string(i) + " has its " + field + " back";
-        }
+        if (ValueBack(file, &what)) return what;
         static const std::vector<std::string> kQuoteFields = {
             "NominalPrice", "HighPrice",  "LowPrice",         "PreClosePx",
             "TradeVolume",  "SecurityID", "TotalValueTraded", "SecTradingStatus"};
@@ -580,7 +242,6 @@ class Mutator {
     }
   }
 
-  gen::Rng rng_;
   std::vector<FileRow> removed_;
   int next_code_ = 50001;
   size_t next_field_ = 0;
@@ -600,10 +261,7 @@ TEST_F(RowMemoTest, WhatGoesOutIsTheSameAsWhenEveryRowIsWalkedInFull) {
     ASSERT_TRUE(Agree()) << "after the preparation";
     for (int step = 0; step < kSteps; ++step) {
       calls_ = 0;
-      std::string done;
-      for (int k = 1 + static_cast<int>(mutator.Below(2)); k > 0; --k) {
-        done += mutator.Apply(&file) + "; ";
-      }
+      std::string done = mutator.ApplySome(&file, 2);
       Write(file);
       const int rows = static_cast<int>(file.rows.size());
       if (step % 10 == 5) {
@@ -616,9 +274,7 @@ TEST_F(RowMemoTest, WhatGoesOutIsTheSameAsWhenEveryRowIsWalkedInFull) {
         });
         Sweep();
         done += "released and prepared again in the sweep, then ";
-        for (int k = 1 + static_cast<int>(mutator.Below(3)); k > 0; --k) {
-          done += mutator.Apply(&file) + "; ";
-        }
+        done += mutator.ApplySome(&file, 3);
         Write(file);
         Sweep();
         Scan();
@@ -655,7 +311,7 @@ TEST_F(RowMemoTest, WhatGoesOutIsTheSameAsWhenEveryRowIsWalkedInFull) {
       }
       ASSERT_TRUE(Agree()) << "step " << step << ": " << done;
     }
-    for (int k = 0; k < kMutations; ++k) hits[k] += mutator.hits[k];
+    for (int k = 0; k < kMutations; ++k) hits[k] += mutator.hits[static_cast<size_t>(k)];
 
     // The comparison means something only if the memo side passed rows over: with every
     // quote's cache entry changed behind its back, only the side that walks in full sees it.
