@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to the record parsers of both analyzers, laid out by the shipped
 // template, then reads every field of every record: nothing may crash, read out of bounds,
-// or hand out a text without its terminator. The first byte picks the file's layout.
+// or hand out a text without its terminator. The first byte picks the file's layout. A
+// fixed-width file is also loaded as a read brings it, in pieces (the second byte picks
+// their size), after the version of the whole: the same outcome, told as the same content.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -16,6 +19,28 @@ namespace {
 
 std::shared_ptr<const vantor::analyzer::Template> g_template;
 volatile size_t g_sink;  // keeps the reads from being optimised away
+
+// Loads bytes in pieces of piece bytes after previous, as the analyzer's reads do; aborts
+// unless the outcome is the whole file's (a version exactly when previous is one, and then
+// the same content).
+void LoadInPieces(const std::string& bytes, size_t piece,
+                  const vantor::analyzer::FileLayout& layout,
+                  const vantor::analyzer::MarketFile* previous) {
+  using vantor::analyzer::ByteBuffer;
+  ByteBuffer buffer;
+  vantor::analyzer::MarketFile::Loader loader(&buffer, g_template, &layout, previous);
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    const size_t n = std::min(piece, bytes.size() - at);
+    buffer.SetSize(at);
+    buffer.Reserve(at + n);
+    memcpy(buffer.data() + at, bytes.data() + at, n);
+    loader.Take(buffer.data() + at, n);
+  }
+  buffer.SetSize(bytes.size());
+  auto file = loader.Finish(nullptr);
+  if ((file != nullptr) != (previous != nullptr)) abort();
+  if (file != nullptr && !loader.same_as_previous()) abort();
+}
 
 size_t Units(const char* field) {
   const uint16_t* p = reinterpret_cast<const uint16_t*>(field);
@@ -41,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t sink = 0;
   if (layout.format == Format::kFixed) {
     auto file = MarketFile::Parse(ByteBuffer::Copy(bytes), g_template, &layout, nullptr);
+    LoadInPieces(bytes, 1 + (size > 1 ? data[1] : 0) * 17, layout, file.get());
     if (!file) return 0;
     for (const FieldSpec& f : layout.header.fields)
       sink += strlen(file->HeaderField(f.name.c_str()));
