@@ -69,6 +69,7 @@ class NatsLink {
   natsConnection* connection_ = nullptr;
   NatsLinkEvents events_;
   std::atomic<long long> reconnects_{0};
+  std::atomic<bool> closing_{false};
   // The client calls back on a thread of its own, the closed callback last: Close waits for
   // it, so that no callback outlives the link.
   std::mutex mutex_;

@@ -81,6 +81,12 @@ bool Publisher::Start(PublisherOptions options, std::string* error) {
     options_.info(text);
   };
   if (!link_.Open(options_.urls, options_.link, std::move(events), error)) return false;
+  if (link_.connected()) {
+    options_.info("publishing: connected to " + link_.url());
+  } else {
+    options_.warn("publishing: no NATS server answers at " + options_.urls +
+                  " yet; the host runs on and connects when one does");
+  }
   thread_ = std::thread([this] { Loop(); });
   return true;
 }
@@ -170,7 +176,8 @@ void Publisher::Loop() {
     for (Item& item : batch) Send(&item);
     batch.clear();
     TellEpisodes();
-    if (Clock::now() >= beat) {
+    // The last heartbeat at the stop: a listener can tell what it missed at the end.
+    if (stopping || Clock::now() >= beat) {
       Heartbeat();
       beat = Clock::now() + std::chrono::milliseconds(options_.heartbeat_ms);
     }
