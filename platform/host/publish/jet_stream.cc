@@ -94,7 +94,10 @@ bool JetStreamSender::SendMsg(natsMsg** msg) {
   jsPubOptions_Init(&options);
   options.MaxWait = limits_.ack_wait_ms;
   options.ExpectStream = stream_.c_str();
-  if (js_PublishMsgAsync(js_, msg, &options) == NATS_OK) return true;
+  if (js_PublishMsgAsync(js_, msg, &options) == NATS_OK) {
+    sent_ = true;
+    return true;
+  }
   Keep(*msg);  // still ours: the call failed
   *msg = nullptr;
   return false;
@@ -113,7 +116,7 @@ void JetStreamSender::Resend(bool after_reconnect) {
   }
   if (after_reconnect) {
     natsMsgList pending{};
-    if (js_ != nullptr && js_PublishAsyncGetPendingList(&pending, js_) == NATS_OK) {
+    if (sent_ && js_PublishAsyncGetPendingList(&pending, js_) == NATS_OK) {
       for (int i = 0; i < pending.Count; ++i) {
         again.push_back(pending.Msgs[i]);
         pending.Msgs[i] = nullptr;
@@ -137,19 +140,22 @@ void JetStreamSender::Resend(bool after_reconnect) {
 }
 
 int JetStreamSender::Finish(long long timeout_ms) {
-  if (js_ == nullptr) return 0;
+  int left = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left = static_cast<int>(kept_.size());
+  }
+  if (!sent_) return left;
   jsPubOptions options;
   jsPubOptions_Init(&options);
   options.MaxWait = timeout_ms;
   js_PublishAsyncComplete(js_, &options);
   natsMsgList pending{};
-  int left = 0;
   if (js_PublishAsyncGetPendingList(&pending, js_) == NATS_OK) {
-    left = pending.Count;
+    left += pending.Count;
     natsMsgList_Destroy(&pending);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  return left + static_cast<int>(kept_.size());
+  return left;
 }
 
 void JetStreamSender::OnAck(jsCtx*, natsMsg* msg, jsPubAck* pa, jsPubAckErr* pae, void* closure) {

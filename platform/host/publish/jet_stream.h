@@ -58,6 +58,9 @@ class JetStreamSender {
   jsCtx* js_ = nullptr;
   bool stream_ready_ = false;
   bool told_ = false;
+  // The client's list of messages waiting for their acknowledgement exists only once one was
+  // sent: asked for before, it crashes.
+  bool sent_ = false;
   std::map<std::string, long long> latest_;  // subject -> the highest sequence number sent
   std::mutex mutex_;
   std::vector<natsMsg*> kept_;  // to be sent again: refused, or an error came back
