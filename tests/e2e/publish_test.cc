@@ -189,14 +189,16 @@ TEST(PublishTest, ServerLateThenRestartedMidRunReconnectsWithoutGapOrAlarm) {
   EXPECT_EQ(publish["reconnects"], 1) << publish;
   EXPECT_TRUE(LogHas(log, "publishing: connected again to " + server->url() + " after "));
   for (const std::string& subject : got.subjects) EXPECT_NE(subject, "vantor.G.alarm");
-  for (const auto& [key, file] : Json::parse(ReadAll(status))["files"].items()) {
+  const Json doc = Json::parse(ReadAll(status));
+  for (const auto& [key, file] : doc["files"].items()) {
     EXPECT_FALSE(file["alarm"]["raised"].get<bool>()) << key;
   }
 }
 
 // What the stream keeps of each subject is the last push the host printed on it, numbered as
 // it was: nothing lost, though its server was killed while the host published.
-void ExpectStreamHoldsTheLast(const std::string& url, const HostRun& run) {
+void ExpectStreamHoldsTheLast(const std::string& url, const HostRun& run, const std::string& log) {
+  SCOPED_TRACE("the host's log:\n" + ReadAll(log));
   std::map<std::string, std::pair<long long, Json>> last;
   const std::vector<Json> pushes = Pushes(run);
   for (size_t i = 0; i < pushes.size(); ++i) {
@@ -238,7 +240,7 @@ TEST(PublishTest, StreamKeepsEveryLastValueAcrossARestart) {
   const HostRun& run = host.Join();
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_TRUE(LogHas(log, "publishing: connected again to"));
-  ExpectStreamHoldsTheLast(server.url(), run);
+  ExpectStreamHoldsTheLast(server.url(), run, log);
 }
 
 // Three servers routed on loopback, the stream kept on each; the one the host is connected to
@@ -269,6 +271,13 @@ TEST(PublishTest, AClusterLosingTheHostsServerLosesNothing) {
                   "\" --publish " + urls + " --publish-stream QUOTES");
   ASSERT_TRUE(subscriber.WaitFor([](const std::vector<NatsMessage>& m) { return m.size() > 60; },
                                  std::chrono::seconds(20)));
+  // The server killed is not the stream's leader: a stream that loses its leader is without
+  // one for the seconds its servers take to elect another, longer than the test's run.
+  ASSERT_TRUE(Eventually([&] {
+    const std::string leader = StreamLeader(servers[1]->url(), "QUOTES");
+    if (leader == "n1") StepDownStreamLeader(servers[1]->url(), "QUOTES");
+    return !leader.empty() && leader != "n1";
+  }));
   WaitForQuiet(&subscriber);
   servers[0]->Kill();
   const HostRun& run = host.Join();
@@ -284,7 +293,7 @@ TEST(PublishTest, AClusterLosingTheHostsServerLosesNothing) {
     if (!seen.count(seq)) missed.push_back(seq);
   }
   EXPECT_EQ(missed, std::vector<long long>());
-  ExpectStreamHoldsTheLast(servers[1]->url(), run);
+  ExpectStreamHoldsTheLast(servers[1]->url(), run, log);
 }
 
 // The stream never there (a server without JetStream) and a small queue: what does not fit

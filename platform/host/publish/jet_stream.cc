@@ -1,7 +1,9 @@
 #include "platform/host/publish/jet_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace vantor::publish {
@@ -140,22 +142,34 @@ void JetStreamSender::Resend(bool after_reconnect) {
 }
 
 int JetStreamSender::Finish(long long timeout_ms) {
-  int left = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    left = static_cast<int>(kept_.size());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  // What comes back with an error meanwhile is sent again, until none waits or time is up.
+  for (;;) {
+    if (sent_) {
+      jsPubOptions options;
+      jsPubOptions_Init(&options);
+      options.MaxWait = 200;
+      js_PublishAsyncComplete(js_, &options);
+    }
+    int left = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      left = static_cast<int>(kept_.size());
+    }
+    natsMsgList pending{};
+    if (sent_ && js_PublishAsyncGetPendingList(&pending, js_) == NATS_OK) {
+      left += pending.Count;
+      // Handed back by the call: kept again, to be sent or counted.
+      for (int i = 0; i < pending.Count; ++i) {
+        Keep(pending.Msgs[i]);
+        pending.Msgs[i] = nullptr;
+      }
+      natsMsgList_Destroy(&pending);
+    }
+    if (left == 0 || std::chrono::steady_clock::now() >= end) return left;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // not a spin while refused
+    Resend(false);
   }
-  if (!sent_) return left;
-  jsPubOptions options;
-  jsPubOptions_Init(&options);
-  options.MaxWait = timeout_ms;
-  js_PublishAsyncComplete(js_, &options);
-  natsMsgList pending{};
-  if (js_PublishAsyncGetPendingList(&pending, js_) == NATS_OK) {
-    left += pending.Count;
-    natsMsgList_Destroy(&pending);
-  }
-  return left;
 }
 
 void JetStreamSender::OnAck(jsCtx*, natsMsg* msg, jsPubAck* pa, jsPubAckErr* pae, void* closure) {

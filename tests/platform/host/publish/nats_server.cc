@@ -219,6 +219,7 @@ class JetLook {
     }
   }
   jsCtx* js() const { return js_; }
+  natsConnection* connection() const { return nc_; }
 
  private:
   natsConnection* nc_ = nullptr;
@@ -253,4 +254,29 @@ bool WaitForJetStream(const std::string& url, std::chrono::milliseconds bound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+std::string StreamLeader(const std::string& url, const std::string& stream) {
+  JetLook look(url);
+  jsStreamInfo* info = nullptr;
+  if (look.js() == nullptr ||
+      js_GetStreamInfo(&info, look.js(), stream.c_str(), nullptr, nullptr) != NATS_OK) {
+    return "";
+  }
+  std::string leader;
+  if (info->Cluster != nullptr && info->Cluster->Leader != nullptr) leader = info->Cluster->Leader;
+  jsStreamInfo_Destroy(info);
+  return leader;
+}
+
+bool StepDownStreamLeader(const std::string& url, const std::string& stream) {
+  JetLook look(url);
+  if (look.connection() == nullptr) return false;
+  natsMsg* reply = nullptr;
+  const std::string subject = "$JS.API.STREAM.LEADER.STEPDOWN." + stream;
+  if (natsConnection_Request(&reply, look.connection(), subject.c_str(), "", 0, 5000) != NATS_OK) {
+    return false;
+  }
+  natsMsg_Destroy(reply);
+  return true;
 }

@@ -88,6 +88,10 @@ class NatsSubscriber {
 // stream cannot be read).
 std::string StreamLastMessage(const std::string& url, const std::string& stream,
                               const std::string& subject);
+// The name of the server leading the stream in a cluster, empty when there is none (yet).
+std::string StreamLeader(const std::string& url, const std::string& stream);
+// Asks the stream's leader to step down (another server leads it soon after).
+bool StepDownStreamLeader(const std::string& url, const std::string& stream);
 // Waits until JetStream answers at url (a cluster's servers have chosen their leader), at most
 // bound; whether it did.
 bool WaitForJetStream(const std::string& url,
