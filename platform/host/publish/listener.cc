@@ -174,6 +174,7 @@ std::vector<std::string> Listener::Take(const std::string& subject, const std::s
   if (!show) return out;
   Remember(m);
   if (Passes(m)) {
+    if (m.kind != Parsed::kHeartbeat) ++counts_.shown;
     if (filter_.json) {
       out.push_back(payload);
     } else {

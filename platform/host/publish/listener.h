@@ -30,6 +30,7 @@ struct SeqRange {
 
 struct ListenCounts {
   uint64_t received = 0;    // live messages that carry a seq (pushes and alarms)
+  uint64_t shown = 0;       // of those, the ones printed (that passed the filter)
   uint64_t heartbeats = 0;  // live heartbeats
   uint64_t missed = 0;      // seq numbers never received, late ones taken off
   uint64_t duplicates = 0;

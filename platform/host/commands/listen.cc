@@ -1,0 +1,250 @@
+// `vantor-host listen URLS [--prefix P] [--code C] [--function F] [--snapshot NAME] [--json]
+// [--duration S] [--count N]`: reads the market a host publishes through NATS, prints each
+// message and the gaps in its sequence numbers (docs/host.md, "listen"). Built without the
+// NATS client (the Windows build) it refuses, saying what to do instead.
+#include <stdint.h>
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/host/commands/command.h"
+#include "platform/host/commands/common_options.h"
+#include "platform/host/os/windows_service.h"
+#include "platform/host/session/screen.h"
+#include "platform/osal/calendar.h"
+
+#if VANTOR_HAVE_NATS
+#include "platform/host/publish/listener.h"
+#include "platform/host/publish/nats_link.h"
+#include "platform/host/publish/wire.h"
+#endif
+
+namespace {
+
+// The options as parsed; the listener's filter is made of the first four.
+struct ListenArgs {
+  std::string prefix = "vantor";
+  std::string code;
+  int function = 0;
+  bool json = false;
+  std::string urls;
+  std::string snapshot;
+  double duration_s = 0;
+  uint64_t count = 0;
+};
+
+ListenArgs& ParsedListen() {
+  static ListenArgs args;
+  return args;
+}
+
+constexpr int kExitMissed = 1;
+constexpr int kExitCannotListen = 2;
+
+#if VANTOR_HAVE_NATS
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::cout << line << '\n';
+  std::cout.flush();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// When to stop: Ctrl-C, the duration, the count of messages printed.
+struct Stop {
+  Clock::time_point end;
+  bool bounded = false;
+  uint64_t count = 0;
+  bool Now(uint64_t shown) const {
+    return Interrupted() || (bounded && Clock::now() >= end) || (count > 0 && shown >= count);
+  }
+};
+
+// The connection's notes on standard error: a wait for a server, a lost one and its return,
+// once an episode (the client's own threads call them).
+std::mutex g_note_mutex;
+void Note(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_note_mutex);
+  std::cerr << "vantor-host: " << text << std::endl;
+}
+
+// Waits until the connection is up or it is time to stop; false when it never came.
+bool WaitConnected(const vantor::publish::NatsLink& link, const Stop& stop) {
+  while (!link.connected()) {
+    if (stop.Now(0)) return false;
+    nats_Sleep(50);
+  }
+  return true;
+}
+
+// Reads the stream's last message of each subject into the listener; false (and why on
+// standard error) when the stream cannot be read.
+bool ReadSnapshot(natsConnection* nc, const std::string& stream, const std::string& prefix,
+                  Listener* listener) {
+  jsCtx* js = nullptr;
+  jsStreamInfo* info = nullptr;
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  natsStatus s = natsConnection_JetStream(&js, nc, nullptr);
+  if (s == NATS_OK) s = js_GetStreamInfo(&info, js, stream.c_str(), nullptr, &jerr);
+  if (s != NATS_OK) {
+    Note(vantor::publish::NatsError("reading the snapshot's stream " + stream, s));
+    jsCtx_Destroy(js);
+    return false;
+  }
+  const bool empty = info->State.Msgs == 0;
+  jsStreamInfo_Destroy(info);
+  natsSubscription* sub = nullptr;
+  jsSubOptions options;
+  jsSubOptions_Init(&options);
+  options.Stream = stream.c_str();
+  options.Ordered = true;
+  options.Config.DeliverPolicy = js_DeliverLastPerSubject;
+  const std::string subjects = vantor::publish::EverySubject(prefix);
+  if (!empty) s = js_SubscribeSync(&sub, js, subjects.c_str(), nullptr, &options, &jerr);
+  // Until the consumer has nothing pending: the stream's state as it stood when read.
+  for (bool more = !empty; s == NATS_OK && more;) {
+    natsMsg* msg = nullptr;
+    jsMsgMetaData* meta = nullptr;
+    s = natsSubscription_NextMsg(&msg, sub, 5000);
+    if (s != NATS_OK) break;
+    if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
+      more = meta->NumPending > 0;
+      jsMsgMetaData_Destroy(meta);
+    } else {
+      more = false;
+    }
+    listener->TakeSnapshot(natsMsg_GetSubject(msg),
+                           std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
+    natsMsg_Destroy(msg);
+  }
+  if (s != NATS_OK) Note(vantor::publish::NatsError("reading the snapshot's stream " + stream, s));
+  natsSubscription_Destroy(sub);
+  jsCtx_Destroy(js);
+  return s == NATS_OK;
+}
+
+// The live messages until it is time to stop.
+void ReadLive(natsSubscription* sub, const Stop& stop, Listener* listener) {
+  while (!stop.Now(listener->counts().shown)) {
+    natsMsg* msg = nullptr;
+    const natsStatus s = natsSubscription_NextMsg(&msg, sub, 100);
+    if (s == NATS_TIMEOUT) continue;
+    if (s == NATS_SLOW_CONSUMER) {
+      Note("the listener fell behind: the client dropped messages (the gaps tell which)");
+      continue;
+    }
+    if (s != NATS_OK) break;  // the connection closed for good
+    PrintLines(listener->Take(natsMsg_GetSubject(msg),
+                              std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg))));
+    natsMsg_Destroy(msg);
+  }
+}
+
+int Listen(const ListenArgs& a) {
+  ListenFilter filter;
+  filter.prefix = a.prefix;
+  filter.code = a.code;
+  filter.function = a.function;
+  filter.json = a.json;
+  CatchInterrupt();
+  Stop stop;
+  stop.bounded = a.duration_s > 0;
+  stop.end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(a.duration_s));
+  stop.count = a.count;
+  vantor::publish::NatsLink link;
+  vantor::publish::NatsLinkOptions options;
+  options.name = "vantor-host listen";
+  vantor::publish::NatsLinkEvents events;
+  events.connected = [&link] { Note("connected to " + link.url()); };
+  events.disconnected = [] { Note("lost the NATS server; the client reconnects"); };
+  events.reconnected = [&link] { Note("reconnected to " + link.url()); };
+  std::string error;
+  if (!link.Open(a.urls, options, std::move(events), &error)) {
+    Note(error);
+    return kExitCannotListen;
+  }
+  if (!link.connected()) Note("no NATS server answers at " + a.urls + " yet; waiting for one");
+  // Subscribed before the snapshot is read: every live message after the snapshot's newest
+  // is held for the listener, and those the snapshot has are skipped by their seq.
+  Listener listener(filter);
+  natsSubscription* sub = nullptr;
+  const std::string subjects = vantor::publish::EverySubject(a.prefix);
+  natsStatus s = natsConnection_SubscribeSync(&sub, link.connection(), subjects.c_str());
+  if (s != NATS_OK) {
+    Note(vantor::publish::NatsError("subscribing to " + subjects, s));
+    return kExitCannotListen;
+  }
+  natsSubscription_SetPendingLimits(sub, -1, -1);  // the gaps are the publisher's, not ours
+  const bool up = WaitConnected(link, stop);
+  if (!up) Note("no NATS server answered at " + a.urls);
+  if (up && !a.snapshot.empty()) {
+    if (!ReadSnapshot(link.connection(), a.snapshot, a.prefix, &listener)) {
+      natsSubscription_Destroy(sub);
+      return kExitCannotListen;
+    }
+    PrintLines(listener.EndSnapshot());
+  }
+  if (up) ReadLive(sub, stop, &listener);
+  natsSubscription_Destroy(sub);
+  link.Close(1000);
+  if (!up) return kExitCannotListen;
+  PrintLines(listener.Summary());
+  return listener.counts().missed > 0 ? kExitMissed : 0;
+}
+
+#else
+
+int Listen(const ListenArgs&) {
+  // Only the Windows build runs services; a Linux build without libnats says so itself.
+  std::cerr << (vantor::host_os::ServicesSupported()
+                    ? "vantor-host: listen needs the NATS client, which the Windows build does "
+                      "not have; run vantor-host listen on a Linux machine, or take the market "
+                      "from the production host's own distribution (docs/deploy.md)"
+                    : "vantor-host: listen needs the NATS client, which this build was made "
+                      "without; install libnats-dev and build the host again")
+            << std::endl;
+  return kExitCannotListen;
+}
+
+#endif  // VANTOR_HAVE_NATS
+
+}  // namespace
+
+void AddListenOptions(CLI::App* command) {
+  ListenArgs& a = ParsedListen();
+  command
+      ->add_option("URLS", a.urls,
+                   "The NATS servers, comma-separated: nats://HOST:PORT[,nats://HOST:PORT...]")
+      ->required();
+  command->add_option("--prefix", a.prefix, "The subjects' prefix: P.G.>")->capture_default_str();
+  command->add_option("--code", a.code, "Only this security's messages are printed");
+  command
+      ->add_option("--function", a.function,
+                   "Only this function's messages are printed (112202 the quotes)")
+      ->check(CLI::Range(1, 999999999));
+  command->add_option("--snapshot", a.snapshot,
+                      "First the JetStream stream NAME's last message of each subject, then the "
+                      "live ones");
+  AddJsonFlag(command, &a.json, "Each message as the JSON it came in, the reports as JSON objects");
+  command->add_option("--duration", a.duration_s, "Seconds to listen (0: until Ctrl-C)")
+      ->capture_default_str()
+      ->check(CLI::Range(0, kSecondsOfAYear));
+  command->add_option("--count", a.count, "Stop after N messages printed (0: no bound)")
+      ->capture_default_str();
+  command->footer(
+      "A gap in the sequence numbers is told as it is found (\"missed 3 messages: seq "
+      "1201-1203\");\nat the end a summary: received, missed (which), duplicates, out of order, "
+      "restarts.\nWith no server up it waits for one, saying so.\n\n"
+      "Exit codes:\n"
+      "  0    the listening ended (duration, --count, Ctrl-C) and nothing was missed\n"
+      "  1    messages were missed\n"
+      "  2    no listening: never connected, the snapshot's stream unreadable, or a build\n"
+      "       without the NATS client (the Windows build)\n"
+      "  100+ an argument was refused\n");
+}
+
+int RunListenCommand(const CLI::App&, const CommandLine&) { return Listen(ParsedListen()); }
