@@ -6,6 +6,7 @@ VANTOR_BUILD_PACKAGES=(
   libboost-dev nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev
   zlib1g-dev
   libsystemd-dev pkg-config
+  libnats-dev
 )
 # Everything scripts/test.sh and scripts/package.sh run: the sanitizers and fuzzers (clang),
 # the Windows cross build, the tests under faketime and the packages.
@@ -15,6 +16,7 @@ VANTOR_PACKAGES=(
   libz-mingw-w64-dev g++-mingw-w64-i686 faketime
   nsis dpkg-dev file unzip
   lintian systemd
+  nats-server libnats-dev
 )
 
 # apt-get waits for another apt-get or dpkg to let go of the lock (up to ten minutes) instead
