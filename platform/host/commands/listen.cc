@@ -4,6 +4,7 @@
 // NATS client (the Windows build) it refuses, saying what to do instead.
 #include <stdint.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -143,6 +144,36 @@ void ReadLive(natsSubscription* sub, const Stop& stop, Listener* listener) {
   }
 }
 
+// Subscribed before the snapshot is read: every live message after the snapshot's newest
+// is held for the listener, and those the snapshot has are skipped by their seq. 0 once the
+// listening ran to its end, otherwise the exit code.
+int ListenOn(const vantor::publish::NatsLink& link, const ListenArgs& a, const Stop& stop,
+             Listener* listener) {
+  struct Subscription {
+    natsSubscription* sub = nullptr;
+    ~Subscription() { natsSubscription_Destroy(sub); }
+  } live;
+  const std::string subjects = vantor::publish::EverySubject(a.prefix);
+  natsStatus s = natsConnection_SubscribeSync(&live.sub, link.connection(), subjects.c_str());
+  if (s == NATS_OK) s = natsSubscription_SetPendingLimits(live.sub, -1, -1);  // no loss here
+  if (s != NATS_OK) {
+    Note(vantor::publish::NatsError("subscribing to " + subjects, s));
+    return kExitCannotListen;
+  }
+  if (!WaitConnected(link, stop)) {
+    Note("no NATS server answered at " + a.urls);
+    return kExitCannotListen;
+  }
+  natsConnection_FlushTimeout(link.connection(), 5000);  // the server has the subscription
+  if (!a.snapshot.empty()) {
+    if (!ReadSnapshot(link.connection(), a.snapshot, a.prefix, listener)) return kExitCannotListen;
+    PrintLines(listener->EndSnapshot());
+  }
+  Note("listening to " + subjects + " at " + link.url());
+  ReadLive(live.sub, stop, listener);
+  return 0;
+}
+
 int Listen(const ListenArgs& a) {
   ListenFilter filter;
   filter.prefix = a.prefix;
@@ -155,43 +186,36 @@ int Listen(const ListenArgs& a) {
   stop.end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(a.duration_s));
   stop.count = a.count;
+  std::atomic<bool> was_up{false}, closing{false};  // outlive the link: its callbacks read them
   vantor::publish::NatsLink link;
   vantor::publish::NatsLinkOptions options;
   options.name = "vantor-host listen";
   vantor::publish::NatsLinkEvents events;
-  events.connected = [&link] { Note("connected to " + link.url()); };
-  events.disconnected = [] { Note("lost the NATS server; the client reconnects"); };
-  events.reconnected = [&link] { Note("reconnected to " + link.url()); };
+  // A loss is told once it had been connected, and not while the listener closes: a server
+  // missing at the start is told by the wait instead.
+  events.connected = [&] {
+    was_up = true;
+    Note("connected to " + link.url());
+  };
+  events.disconnected = [&] {
+    if (was_up && !closing) Note("lost the NATS server; the client reconnects");
+  };
+  events.reconnected = [&] { Note("reconnected to " + link.url()); };
   std::string error;
   if (!link.Open(a.urls, options, std::move(events), &error)) {
     Note(error);
     return kExitCannotListen;
   }
-  if (!link.connected()) Note("no NATS server answers at " + a.urls + " yet; waiting for one");
-  // Subscribed before the snapshot is read: every live message after the snapshot's newest
-  // is held for the listener, and those the snapshot has are skipped by their seq.
+  if (link.connected()) {
+    was_up = true;
+  } else {
+    Note("no NATS server answers at " + a.urls + " yet; waiting for one");
+  }
   Listener listener(filter);
-  natsSubscription* sub = nullptr;
-  const std::string subjects = vantor::publish::EverySubject(a.prefix);
-  natsStatus s = natsConnection_SubscribeSync(&sub, link.connection(), subjects.c_str());
-  if (s != NATS_OK) {
-    Note(vantor::publish::NatsError("subscribing to " + subjects, s));
-    return kExitCannotListen;
-  }
-  natsSubscription_SetPendingLimits(sub, -1, -1);  // the gaps are the publisher's, not ours
-  const bool up = WaitConnected(link, stop);
-  if (!up) Note("no NATS server answered at " + a.urls);
-  if (up && !a.snapshot.empty()) {
-    if (!ReadSnapshot(link.connection(), a.snapshot, a.prefix, &listener)) {
-      natsSubscription_Destroy(sub);
-      return kExitCannotListen;
-    }
-    PrintLines(listener.EndSnapshot());
-  }
-  if (up) ReadLive(sub, stop, &listener);
-  natsSubscription_Destroy(sub);
+  const int code = ListenOn(link, a, stop, &listener);
+  closing = true;
   link.Close(1000);
-  if (!up) return kExitCannotListen;
+  if (code != 0) return code;
   PrintLines(listener.Summary());
   return listener.counts().missed > 0 ? kExitMissed : 0;
 }
