@@ -373,6 +373,11 @@ std::vector<std::string> Listener::EndSnapshot() {
     for (const std::string& code : snapshot_codes_) out.push_back(QuoteLine(code, "snapshot"));
   }
   for (const auto& [subject, line] : others_) out.push_back(line);
+  if (counts_.snapshot == 0) {
+    out.push_back(Report("snapshot", "snapshot: the stream holds nothing yet; live from the first",
+                         {{"messages", 0}}));
+    return out;
+  }
   out.push_back(Report("snapshot",
                        "snapshot: " + std::to_string(counts_.snapshot) +
                            " messages, the last value of each subject; live from seq " +

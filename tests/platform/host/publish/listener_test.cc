@@ -241,4 +241,14 @@ TEST(ListenerTest, TheSnapshotPrintsOneLineASecurityAndTheLiveOnesJoinAfterIt) {
   EXPECT_EQ(Feed(&listener, {Quote(9, "02.300")}).at(0), "missed 1 message: seq 8");
 }
 
+// An empty stream: nothing to show, and the live ones start the count where they start.
+TEST(ListenerTest, AnEmptySnapshotLeavesTheCountToTheFirstLiveMessage) {
+  Listener listener{ListenFilter()};
+  EXPECT_EQ(
+      listener.EndSnapshot(),
+      (std::vector<std::string>{"snapshot: the stream holds nothing yet; live from the first"}));
+  EXPECT_EQ(Feed(&listener, {Quote(500, "01.000")}).size(), 2u);  // the header and the quote
+  EXPECT_EQ(listener.counts().missed, 0u);
+}
+
 }  // namespace
