@@ -227,6 +227,14 @@ TEST(ListenE2eTest, WaitsForAServerAndRidesOutItsRestart) {
   EXPECT_EQ(Count(errors, "reconnected to"), 1) << errors;
 }
 
+TEST(ListenE2eTest, AnAddressThatNamesNoServerIsRefused) {
+  const ProgramRun run = RunProgram(std::string(VANTOR_HOST_EXE) + " listen 127.0.0.1:4222");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.output,
+            "vantor-host: listen: \"127.0.0.1:4222\" is no NATS server's address "
+            "(nats://HOST:PORT)\n");
+}
+
 #else
 
 TEST(ListenE2eTest, ABuildWithoutTheNatsClientRefusesTheCommand) {

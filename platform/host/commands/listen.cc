@@ -203,6 +203,11 @@ int Listen(const ListenArgs& a) {
   events.reconnected = [&] { Note("reconnected to " + link.url()); };
   std::string error;
   if (!link.Open(a.urls, options, std::move(events), &error)) {
+    // The link words its errors for the publisher's option; here the servers are URLS.
+    const std::string publish_word = "--publish: ";
+    if (error.compare(0, publish_word.size(), publish_word) == 0) {
+      error = "listen: " + error.substr(publish_word.size());
+    }
     Note(error);
     return kExitCannotListen;
   }
