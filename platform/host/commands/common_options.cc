@@ -47,6 +47,45 @@ void AddRecordOption(CLI::App* command, std::string* dir) {
   command->add_option("--record", *dir, "Record the day into this folder (a new or empty one)");
 }
 
+namespace {
+
+// A word NATS takes as a subject's word and as a stream's name.
+CLI::Validator NatsWord() {
+  return CLI::Validator(
+      [](const std::string& word) {
+        return word.empty() || word.find_first_of(".*>/\\ \t") != std::string::npos
+                   ? std::string("a word without '.', '*', '>', slashes or blanks")
+                   : std::string();
+      },
+      "WORD");
+}
+
+}  // namespace
+
+void AddPublishOptions(CLI::App* command, SessionOptions* options) {
+  CLI::Option* urls = command->add_option(
+      "--publish", options->publish_urls,
+      "Publish every push, the alarm's lines and a heartbeat to these NATS servers: "
+      "nats://HOST:PORT[,nats://HOST:PORT...] (Linux builds only)");
+  command
+      ->add_option("--publish-prefix", options->publish_prefix,
+                   "The subjects' first word: PREFIX.G.FUNCTION.CODE (default vantor)")
+      ->needs(urls)
+      ->check(NatsWord());
+  command
+      ->add_option("--publish-stream", options->publish_stream,
+                   "Publish through this JetStream stream, made when missing, keeping each "
+                   "subject's last message; every message acknowledged")
+      ->needs(urls)
+      ->check(NatsWord());
+  command
+      ->add_option("--publish-queue", options->publish_queue,
+                   "Messages held for the publishing thread (default 65536); more are dropped, "
+                   "counted and told in the log")
+      ->needs(urls)
+      ->check(CLI::Range(1L, 16L * 1024 * 1024));
+}
+
 void AddKeepFlag(CLI::App* command, bool* keep) {
   command->add_flag("--keep", *keep, "Keep the temporary folder at exit (--folder's is kept)");
 }

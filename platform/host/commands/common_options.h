@@ -1,6 +1,6 @@
 // The options several subcommands take, each declared here once: the plug-in, the
 // configuration, the output modes, the operator's log, the status document and /metrics,
-// the recording, the kept folder.
+// the recording, publishing through NATS, the kept folder.
 #ifndef VANTOR_PLATFORM_HOST_COMMANDS_COMMON_OPTIONS_H_
 #define VANTOR_PLATFORM_HOST_COMMANDS_COMMON_OPTIONS_H_
 
@@ -30,6 +30,8 @@ void AddServeOptions(CLI::App* command, SessionOptions* options);
 // Makes the folder of --status's document (with the one routine that makes --log's); false,
 // told on standard error, when it cannot be made: the host is not to start.
 bool MakeServeFolders(const SessionOptions& options);
+// --publish, --publish-prefix, --publish-stream and --publish-queue.
+void AddPublishOptions(CLI::App* command, SessionOptions* options);
 // --record.
 void AddRecordOption(CLI::App* command, std::string* dir);
 // --keep, for a temporary folder.

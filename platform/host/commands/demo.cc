@@ -50,12 +50,13 @@ void AddDemoOptions(CLI::App* command) {
   AddPluginOption(command, &ParsedDemo().plugin_path);
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
+  AddPublishOptions(command, &o);
   command->footer(
       std::string("Exit codes:\n"
                   "  0    the demo ended (duration, Ctrl-C or SIGTERM) with no price lost\n"
                   "  2    the host could not start (the day's files, the plug-in, the template, "
                   "the log, the "
-                  "status folder, the --metrics address or the --record folder)\n"
+                  "status folder, the --metrics address, the --record folder or --publish)\n"
                   "  3    prices were lost (the summary's \"lost\")\n") +
       kStopCutExitLine + "  100+ an argument was refused\n");
 }

@@ -33,12 +33,14 @@ void AddRunOptions(CLI::App* command) {
   AddPluginOption(command, &ParsedRun().plugin_path);
   AddServeOptions(command, &o);
   AddRecordOption(command, &o.record_dir);
-  command->footer(std::string("Exit codes:\n"
-                              "  0    the run ended (duration, Ctrl-C or SIGTERM)\n"
-                              "  2    the host could not start (the plug-in, the template, the "
-                              "configuration, the log, the "
-                              "status folder, the --metrics address or the --record folder)\n") +
-                  kStopCutExitLine + "  100+ an argument was refused\n");
+  AddPublishOptions(command, &o);
+  command->footer(
+      std::string("Exit codes:\n"
+                  "  0    the run ended (duration, Ctrl-C or SIGTERM)\n"
+                  "  2    the host could not start (the plug-in, the template, the "
+                  "configuration, the log, the "
+                  "status folder, the --metrics address, the --record folder or --publish)\n") +
+      kStopCutExitLine + "  100+ an argument was refused\n");
 }
 
 int RunRunCommand(const CLI::App&, const CommandLine& command_line) {

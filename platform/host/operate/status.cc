@@ -81,6 +81,23 @@ class Exposition {
   std::string text_;
 };
 
+// Publishing's families, with --publish only.
+void PublishFamilies(const PublishStatus& p, Exposition* out) {
+  out->Family("vantor_publish_connected", "gauge", "1 while connected to a NATS server.");
+  out->Sample("vantor_publish_connected", "", p.connected ? "1" : "0");
+  out->Family("vantor_publish_reconnects_total", "counter",
+              "Connections to NATS made again after a loss.");
+  out->Sample("vantor_publish_reconnects_total", "", std::to_string(p.reconnects));
+  out->Family("vantor_publish_messages_total", "counter",
+              "Messages published (with a stream: acknowledged by it).");
+  out->Sample("vantor_publish_messages_total", "", std::to_string(p.published));
+  out->Family("vantor_publish_dropped_total", "counter",
+              "Messages numbered but never published: the queue or the client's buffer full.");
+  out->Sample("vantor_publish_dropped_total", "", std::to_string(p.dropped));
+  out->Family("vantor_publish_last_seconds", "gauge", "Seconds since the last message went.");
+  if (p.last_age_s >= 0) out->Sample("vantor_publish_last_seconds", "", Number(p.last_age_s));
+}
+
 }  // namespace
 
 bool ParseAlarmLine(const std::string& text, AlarmLine* out) {
@@ -168,21 +185,31 @@ Json StatusDocument(const StatusState& s) {
   }
   bool raised = !s.other_alarms.empty();
   for (const FileStatus& f : s.files) raised = raised || f.alarm.raised;
-  return {{"time", s.time},
-          {"host_version", s.host_version},
-          {"plugin_version", s.plugin_version},
-          {"uptime_s", s.uptime_s},
-          {"state", s.state},
-          {"pid", s.pid},
-          {"healthy", !raised && s.state != "stopped"},
-          {"metrics", s.metrics.empty() ? Json(nullptr) : Json(s.metrics)},
-          {"files", std::move(files)},
-          {"other_alarms", std::move(others)},
-          {"pushes", std::move(pushes)},
-          {"replies", s.replies},
-          {"error_replies", s.error_replies},
-          {"last_sweep", s.last_sweep},
-          {"last_scan", s.last_scan}};
+  Json document = {{"time", s.time},
+                   {"host_version", s.host_version},
+                   {"plugin_version", s.plugin_version},
+                   {"uptime_s", s.uptime_s},
+                   {"state", s.state},
+                   {"pid", s.pid},
+                   {"healthy", !raised && s.state != "stopped"},
+                   {"metrics", s.metrics.empty() ? Json(nullptr) : Json(s.metrics)},
+                   {"files", std::move(files)},
+                   {"other_alarms", std::move(others)},
+                   {"pushes", std::move(pushes)},
+                   {"replies", s.replies},
+                   {"error_replies", s.error_replies},
+                   {"last_sweep", s.last_sweep},
+                   {"last_scan", s.last_scan}};
+  if (s.publish.enabled) {
+    const PublishStatus& p = s.publish;
+    document["publish"] = {{"url", p.url},
+                           {"connected", p.connected},
+                           {"reconnects", p.reconnects},
+                           {"published", p.published},
+                           {"dropped", p.dropped},
+                           {"last_publish", p.last_publish}};
+  }
+  return document;
 }
 
 std::string PrometheusText(const StatusState& s) {
@@ -248,6 +275,7 @@ std::string PrometheusText(const StatusState& s) {
   if (EpochSeconds(s.last_scan, &at)) {
     out.Sample("vantor_last_scan_timestamp_seconds", "", Number(at));
   }
+  if (s.publish.enabled) PublishFamilies(s.publish, &out);
   return out.text();
 }
 
@@ -354,9 +382,21 @@ void StatusTracker::UpdateFile(const FileStatus& update) {
   }
 }
 
-StatusState StatusTracker::Snapshot() const {
+void StatusTracker::SetPublishSource(std::function<PublishStatus()> source) {
   std::lock_guard<std::mutex> lock(mutex_);
-  StatusState out = state_;
+  publish_source_ = std::move(source);
+}
+
+StatusState StatusTracker::Snapshot() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::function<PublishStatus()> publish = publish_source_;
+  lock.unlock();
+  StatusState out;
+  if (publish) out.publish = publish();
+  lock.lock();
+  const PublishStatus published = out.publish;
+  out = state_;
+  out.publish = published;
   out.time = LocalTimestamp();
   out.uptime_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   for (const auto& [path, alarm] : alarms_) {

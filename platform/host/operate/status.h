@@ -5,6 +5,7 @@
 #define VANTOR_PLATFORM_HOST_OPERATE_STATUS_H_
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +47,18 @@ struct FileStatus {
   AlarmState alarm;
 };
 
+// Publishing through NATS (--publish), as the publisher tells it.
+struct PublishStatus {
+  bool enabled = false;  // false: no --publish, nothing of it shown
+  std::string url;       // the servers asked for
+  bool connected = false;
+  long long reconnects = 0;
+  long long published = 0;
+  long long dropped = 0;
+  std::string last_publish = "none";
+  double last_age_s = -1;  // seconds since the last message went; negative: none yet
+};
+
 struct StatusState {
   std::string time;               // when the figures were taken
   std::string state = "running";  // "stopped" in the document written last, at the stop
@@ -62,6 +75,7 @@ struct StatusState {
   std::string metrics;  // the address /metrics is served on, empty: none
   // Alarms raised for a path that is none of the files' (a file's name changed meanwhile).
   std::map<std::string, AlarmState> other_alarms;
+  PublishStatus publish;
 };
 
 // The status document (docs/host.md lists its fields).
@@ -91,6 +105,8 @@ class StatusTracker {
   void SetFiles(const std::vector<std::pair<std::string, std::string>>& files);
   void SetVersions(std::string plugin, std::string host);
   void SetMetricsAddress(std::string address);
+  // Where the snapshots take publishing's figures from (on the caller's thread).
+  void SetPublishSource(std::function<PublishStatus()> source);
   // The host stopped: the documents from now on say so, and are not healthy.
   void SetStopped();
   // A host event: pushes, replies, log lines.
@@ -110,6 +126,7 @@ class StatusTracker {
   StatusState state_;
   std::map<std::string, AlarmState> alarms_;  // by path, as the plug-in names the file
   bool rows_in_sweep_ = false;
+  std::function<PublishStatus()> publish_source_;
 };
 
 #endif  // VANTOR_PLATFORM_HOST_OPERATE_STATUS_H_

@@ -70,6 +70,7 @@ bool NatsLink::Open(const std::string& urls, const NatsLinkOptions& options, Nat
 }
 
 void NatsLink::Close(long long timeout_ms) {
+  closing_ = true;  // the loss a close makes is no news
   if (connection_ != nullptr) {
     if (timeout_ms > 0 && connected()) natsConnection_FlushTimeout(connection_, timeout_ms);
     natsConnection_Close(connection_);
@@ -107,7 +108,7 @@ void NatsLink::OnConnected(natsConnection*, void* closure) {
 }
 void NatsLink::OnDisconnected(natsConnection*, void* closure) {
   auto* link = static_cast<NatsLink*>(closure);
-  if (link->events_.disconnected) link->events_.disconnected();
+  if (link->events_.disconnected && !link->closing_) link->events_.disconnected();
 }
 void NatsLink::OnReconnected(natsConnection*, void* closure) {
   auto* link = static_cast<NatsLink*>(closure);

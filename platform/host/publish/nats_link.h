@@ -17,7 +17,9 @@ namespace vantor::publish {
 struct NatsLinkOptions {
   // What the client keeps while it is away from every server, in bytes, resent once back.
   int reconnect_buffer_bytes = 8 * 1024 * 1024;
-  long long reconnect_wait_ms = 250;  // between two rounds of attempts over the servers
+  // Between two rounds of attempts over the servers: the client's own 2 s would leave a
+  // restarted server unused for long.
+  long long reconnect_wait_ms = 500;
   long long connect_timeout_ms = 2000;
   std::string name = "vantor-host";  // the connection's name, as a server's monitoring shows it
 };
@@ -69,6 +71,7 @@ class NatsLink {
   natsConnection* connection_ = nullptr;
   NatsLinkEvents events_;
   std::atomic<long long> reconnects_{0};
+  std::atomic<bool> closing_{false};
   // The client calls back on a thread of its own, the closed callback last: Close waits for
   // it, so that no callback outlives the link.
   std::mutex mutex_;

@@ -55,6 +55,7 @@ int RunConfigured(const std::string& plugin_path, const std::string& config_path
   Session session;
   if (!session.Open(&options)) return 2;
   session.log.Info(OperatorLog::StartLine(options.command_line, config_path));
+  if (!session.publishing.Start(options, session.screen, &session.tracker)) return 2;
   const Screen& screen = session.screen;
   if (!Preflight(plugin_path, config_path, &session.log)) return 2;
   vantor::analyzer::Template tmpl;

@@ -7,6 +7,7 @@ int RunDemo(const std::string& plugin_path, const DemoOptions& given) {
   Session session;
   if (!session.Open(&options)) return 2;
   session.log.Info(OperatorLog::StartLine(options.command_line, ""));  // its own configuration
+  if (!session.publishing.Start(options, session.screen, &session.tracker)) return 2;
   const Screen& screen = session.screen;
   DemoDay day;
   std::string error;

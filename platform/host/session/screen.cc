@@ -1,10 +1,12 @@
 #include "platform/host/session/screen.h"
 
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "platform/host/os/signals.h"
 #include "platform/host/os/windows_service.h"
+#include "platform/host/session/publishing.h"
 #include "support/template_path.h"
 
 bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen) {
@@ -47,19 +49,26 @@ void ToEventLog(const Json& event) {
 }  // namespace
 
 Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, OperatorLog* log,
-                       StatusTracker* tracker) {
+                       StatusTracker* tracker, Publishing* publishing) {
   return [json = options.json, quiet = options.quiet, observer = options.observer, state, log,
-          tracker](const Json& event) {
+          tracker, publishing](const Json& event) {
     state->Take(event);
     tracker->Take(event);
     if (observer) observer(event);
     if (log != nullptr) log->Write(event);
     ToEventLog(event);
-    if (json || (quiet && event.value("event", "") == "summary")) {
-      Json stamped = event;
-      stamped["time"] = LocalTimestamp();
+    const std::string kind = event.value("event", "");
+    const bool publish = publishing != nullptr && publishing->active();
+    if (publish && kind == "log") publishing->Log(event);
+    const bool print = json || (quiet && kind == "summary");
+    if (!print && !(publish && kind == "push")) return;
+    Json stamped = event;
+    stamped["time"] = LocalTimestamp();
+    if (print) {
       std::cout << stamped.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
     }
+    // The object --json prints, moved to the publisher's queue.
+    if (publish && kind == "push") publishing->Push(std::move(stamped));
   };
 }
 

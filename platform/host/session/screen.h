@@ -28,10 +28,13 @@ bool OpenScreen(SessionOptions* options, OperatorLog* log, Screen* screen);
 // An error that stops the host: on standard error, in the log and in a service's Event Log.
 void Fail(const Screen& screen, const std::string& error);
 
+class Publishing;
+
 // Every event: into the view's state, to the observer, to the log, and as a JSON line with
-// its local time when asked (the summary alone with --quiet).
+// its local time when asked (the summary alone with --quiet); pushes and alarm lines to
+// publishing, when given and started.
 Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, OperatorLog* log,
-                       StatusTracker* tracker);
+                       StatusTracker* tracker, Publishing* publishing = nullptr);
 
 // From now on a request to stop (Ctrl-C, SIGTERM; os/signals.h) ends the session's loops
 // (and a latency run's rewrites); a second one while the stop runs ends the process.

@@ -25,6 +25,12 @@ struct SessionOptions {
   // command line goes into the recording's start.
   std::string record_dir;
   std::vector<std::string> command_line;
+  // Publishing through NATS (--publish URLS, --publish-prefix, --publish-stream,
+  // --publish-queue); empty URLs: none. An empty prefix is the wire's default.
+  std::string publish_urls;
+  std::string publish_prefix;
+  std::string publish_stream;
+  long publish_queue = 65536;  // messages waiting to be published; more are dropped
   // Sees every event as it happens (the summary last).
   std::function<void(const Json&)> observer;
 };

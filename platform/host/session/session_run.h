@@ -12,6 +12,7 @@
 #include "platform/host/operate/live_view.h"
 #include "platform/host/operate/operator_log.h"
 #include "platform/host/operate/status.h"
+#include "platform/host/session/publishing.h"
 #include "platform/host/session/recording.h"
 #include "platform/host/session/screen.h"
 #include "platform/host/session/session.h"
@@ -44,7 +45,8 @@ struct Session {
   std::string descriptors;  // the descriptors' limit raised, as the log tells it
   ViewEvents state;
   StatusTracker tracker;
-  Recording recording;  // outlives the host: the plug-in is gone before the journal closes
+  Recording recording;    // outlives the host: the plug-in is gone before the journal closes
+  Publishing publishing;  // the same: the plug-in's last pushes go out before it stops
 
   // Before any file or connection is opened (the metrics endpoint's clients and the
   // analyzers' files share the process's descriptors): Ctrl-C caught, the limit raised,
@@ -52,7 +54,7 @@ struct Session {
   bool Open(SessionOptions* options);
   // The host's output: into the state, the tracker and the log, and out as asked.
   Host::Output Output(const SessionOptions& options) {
-    return OutputFor(options, &state, screen.log, &tracker);
+    return OutputFor(options, &state, screen.log, &tracker, &publishing);
   }
   // The parts the loops run with over host, the rest left to the command.
   SessionParts Parts(Host* host, const vantor::analyzer::Template* tmpl);

@@ -150,7 +150,8 @@ NatsSubscriber::NatsSubscriber(const std::string& urls, const std::string& subje
   if (natsOptions_Create(&options_) != NATS_OK) return;
   natsOptions_SetURL(options_, urls.c_str());
   natsOptions_SetMaxReconnect(options_, -1);
-  natsOptions_SetReconnectWait(options_, 100);
+  // Sooner than the host's: back on a restarted server before the host's messages are.
+  natsOptions_SetReconnectWait(options_, 20);
   natsOptions_SetNoRandomize(options_, true);
   natsOptions_SetMaxPendingMsgs(options_, 1000000);
   if (natsConnection_Connect(&connection_, options_) != NATS_OK) return;
@@ -196,4 +197,60 @@ void NatsSubscriber::OnMessage(natsConnection*, natsSubscription*, natsMsg* msg,
   }
   self->arrived_.notify_all();
   natsMsg_Destroy(msg);
+}
+
+namespace {
+
+// One connection and its JetStream context for a look from the test, closed at the end.
+class JetLook {
+ public:
+  explicit JetLook(const std::string& url) {
+    if (natsConnection_ConnectTo(&nc_, url.c_str()) != NATS_OK) {
+      nc_ = nullptr;
+      return;
+    }
+    if (natsConnection_JetStream(&js_, nc_, nullptr) != NATS_OK) js_ = nullptr;
+  }
+  ~JetLook() {
+    if (js_ != nullptr) jsCtx_Destroy(js_);
+    if (nc_ != nullptr) {
+      natsConnection_Close(nc_);
+      natsConnection_Destroy(nc_);
+    }
+  }
+  jsCtx* js() const { return js_; }
+
+ private:
+  natsConnection* nc_ = nullptr;
+  jsCtx* js_ = nullptr;
+};
+
+}  // namespace
+
+std::string StreamLastMessage(const std::string& url, const std::string& stream,
+                              const std::string& subject) {
+  JetLook look(url);
+  if (look.js() == nullptr) return "";
+  natsMsg* msg = nullptr;
+  if (js_GetLastMsg(&msg, look.js(), stream.c_str(), subject.c_str(), nullptr, nullptr) !=
+      NATS_OK) {
+    return "";
+  }
+  std::string data(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)));
+  natsMsg_Destroy(msg);
+  return data;
+}
+
+bool WaitForJetStream(const std::string& url, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    JetLook look(url);
+    jsAccountInfo* info = nullptr;
+    if (look.js() != nullptr && js_GetAccountInfo(&info, look.js(), nullptr, nullptr) == NATS_OK) {
+      jsAccountInfo_Destroy(info);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }

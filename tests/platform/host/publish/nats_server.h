@@ -84,4 +84,13 @@ class NatsSubscriber {
   std::vector<NatsMessage> messages_;
 };
 
+// The last message a JetStream stream keeps on subject: its data, empty when none (or the
+// stream cannot be read).
+std::string StreamLastMessage(const std::string& url, const std::string& stream,
+                              const std::string& subject);
+// Waits until JetStream answers at url (a cluster's servers have chosen their leader), at most
+// bound; whether it did.
+bool WaitForJetStream(const std::string& url,
+                      std::chrono::milliseconds bound = std::chrono::seconds(20));
+
 #endif  // VANTOR_TESTS_PLATFORM_HOST_PUBLISH_NATS_SERVER_H_
