@@ -33,7 +33,7 @@ struct ListenArgs {
   bool json = false;
   std::string urls;
   std::string snapshot;
-  double duration_s = 0;
+  int duration_s = 0;
   uint64_t count = 0;
 };
 
@@ -81,22 +81,32 @@ bool WaitConnected(const vantor::publish::NatsLink& link, const Stop& stop) {
   return true;
 }
 
-// Reads the stream's last message of each subject into the listener; false (and why on
-// standard error) when the stream cannot be read.
-bool ReadSnapshot(natsConnection* nc, const std::string& stream, const std::string& prefix,
-                  Listener* listener) {
+// A message as the listener takes it.
+struct Message {
+  std::string subject;
+  std::string payload;
+};
+Message Take(natsMsg* msg) {
+  Message m{natsMsg_GetSubject(msg),
+            std::string(natsMsg_GetData(msg), static_cast<size_t>(natsMsg_GetDataLength(msg)))};
+  natsMsg_Destroy(msg);
+  return m;
+}
+
+// Reads the stream's last message of each subject into the listener until it joins the live
+// subscription: the consumer has nothing pending, and the first live message (held in
+// *first) follows the snapshot's newest. A stream stores a message a moment after the live
+// subscribers have it, so a burst published as the listener subscribed can be in neither at
+// first: the consumer brings it a little later. False (and why on standard error) when the
+// stream cannot be read.
+bool ReadSnapshot(natsConnection* nc, natsSubscription* live, const std::string& stream,
+                  const std::string& prefix, Listener* listener, std::vector<Message>* first) {
   jsCtx* js = nullptr;
   jsStreamInfo* info = nullptr;
   jsErrCode jerr = static_cast<jsErrCode>(0);
   natsStatus s = natsConnection_JetStream(&js, nc, nullptr);
   if (s == NATS_OK) s = js_GetStreamInfo(&info, js, stream.c_str(), nullptr, &jerr);
-  if (s != NATS_OK) {
-    Note(vantor::publish::NatsError("reading the snapshot's stream " + stream, s));
-    jsCtx_Destroy(js);
-    return false;
-  }
-  const bool empty = info->State.Msgs == 0;
-  jsStreamInfo_Destroy(info);
+  if (s == NATS_OK) jsStreamInfo_Destroy(info);
   natsSubscription* sub = nullptr;
   jsSubOptions options;
   jsSubOptions_Init(&options);
@@ -104,22 +114,28 @@ bool ReadSnapshot(natsConnection* nc, const std::string& stream, const std::stri
   options.Ordered = true;
   options.Config.DeliverPolicy = js_DeliverLastPerSubject;
   const std::string subjects = vantor::publish::EverySubject(prefix);
-  if (!empty) s = js_SubscribeSync(&sub, js, subjects.c_str(), nullptr, &options, &jerr);
-  // Until the consumer has nothing pending: the stream's state as it stood when read.
-  for (bool more = !empty; s == NATS_OK && more;) {
-    natsMsg* msg = nullptr;
-    jsMsgMetaData* meta = nullptr;
-    s = natsSubscription_NextMsg(&msg, sub, 5000);
-    if (s != NATS_OK) break;
-    if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
-      more = meta->NumPending > 0;
-      jsMsgMetaData_Destroy(meta);
-    } else {
-      more = false;
+  if (s == NATS_OK) s = js_SubscribeSync(&sub, js, subjects.c_str(), nullptr, &options, &jerr);
+  for (bool pending = true; s == NATS_OK;) {
+    if (!pending && first->empty()) {
+      natsMsg* msg = nullptr;
+      if (natsSubscription_NextMsg(&msg, live, 200) == NATS_OK) first->push_back(Take(msg));
     }
-    listener->TakeSnapshot(natsMsg_GetSubject(msg),
-                           std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
-    natsMsg_Destroy(msg);
+    if (!pending && !first->empty() && listener->Joins(first->at(0).subject, first->at(0).payload))
+      break;
+    natsMsg* msg = nullptr;
+    s = natsSubscription_NextMsg(&msg, sub, pending ? 5000 : 500);
+    if (s == NATS_TIMEOUT && !pending) {
+      s = NATS_OK;  // nothing more in the stream: the join is where it stands
+      break;
+    }
+    if (s != NATS_OK) break;
+    jsMsgMetaData* meta = nullptr;
+    if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
+      pending = meta->NumPending > 0;
+      jsMsgMetaData_Destroy(meta);
+    }
+    const Message m = Take(msg);
+    listener->TakeSnapshot(m.subject, m.payload);
   }
   if (s != NATS_OK) Note(vantor::publish::NatsError("reading the snapshot's stream " + stream, s));
   natsSubscription_Destroy(sub);
@@ -138,9 +154,8 @@ void ReadLive(natsSubscription* sub, const Stop& stop, Listener* listener) {
       continue;
     }
     if (s != NATS_OK) break;  // the connection closed for good
-    PrintLines(listener->Take(natsMsg_GetSubject(msg),
-                              std::string(natsMsg_GetData(msg), natsMsg_GetDataLength(msg))));
-    natsMsg_Destroy(msg);
+    const Message m = Take(msg);
+    PrintLines(listener->Take(m.subject, m.payload));
   }
 }
 
@@ -166,8 +181,12 @@ int ListenOn(const vantor::publish::NatsLink& link, const ListenArgs& a, const S
   }
   natsConnection_FlushTimeout(link.connection(), 5000);  // the server has the subscription
   if (!a.snapshot.empty()) {
-    if (!ReadSnapshot(link.connection(), a.snapshot, a.prefix, listener)) return kExitCannotListen;
+    std::vector<Message> first;
+    if (!ReadSnapshot(link.connection(), live.sub, a.snapshot, a.prefix, listener, &first)) {
+      return kExitCannotListen;
+    }
     PrintLines(listener->EndSnapshot());
+    for (const Message& m : first) PrintLines(listener->Take(m.subject, m.payload));
   }
   Note("listening to " + subjects + " at " + link.url());
   ReadLive(live.sub, stop, listener);

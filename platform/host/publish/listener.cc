@@ -364,6 +364,12 @@ void Listener::TakeSnapshot(const std::string& subject, const std::string& paylo
   }
 }
 
+bool Listener::Joins(const std::string& subject, const std::string& payload) const {
+  Parsed m;
+  if (!seen_ || !Parse(subject, payload, &m)) return true;
+  return m.seq <= highest_ + (m.kind == Parsed::kHeartbeat ? 0 : 1);  // a restart's is low too
+}
+
 std::vector<std::string> Listener::EndSnapshot() {
   std::vector<std::string> out = std::move(snapshot_json_);
   snapshot_json_.clear();

@@ -57,6 +57,10 @@ class Listener {
   // The live messages join where the stream's newest message stands: its seq (a
   // heartbeat's, the last assigned) is the last one the snapshot covers.
   std::vector<std::string> EndSnapshot();
+  // Whether a live message follows what the snapshot holds without a hole: its seq at most
+  // the snapshot's newest plus 1 (a heartbeat's: at most the newest; a restarted
+  // publisher's is low too), or unreadable (nothing to wait for).
+  bool Joins(const std::string& subject, const std::string& payload) const;
 
   // The lines that close the listening: what was received, missed (which), duplicated,
   // late; a JSON object with --json.

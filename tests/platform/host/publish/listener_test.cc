@@ -229,6 +229,13 @@ TEST(ListenerTest, TheSnapshotPrintsOneLineASecurityAndTheLiveOnesJoinAfterIt) {
           "snapshot      112214  _      total_quota=42000000000 surplus_quota=41975308644 "
           "hkquota_status=1",
           "snapshot: 5 messages, the last value of each subject; live from seq 7"}));
+  // The live ones the listener waits to join: the next seq, or a heartbeat no further.
+  const Msg next = Quote(7, "02.100"), after_a_hole = Quote(8, "02.100");
+  EXPECT_TRUE(listener.Joins(Subject(next), Payload(next)));
+  EXPECT_FALSE(listener.Joins(Subject(after_a_hole), Payload(after_a_hole)));
+  EXPECT_TRUE(listener.Joins(Subject(Heartbeat(6, "02.100")), Payload(Heartbeat(6, "02.100"))));
+  EXPECT_FALSE(listener.Joins(Subject(Heartbeat(7, "02.100")), Payload(Heartbeat(7, "02.100"))));
+  EXPECT_TRUE(listener.Joins(Subject(Quote(1, "09.000")), Payload(Quote(1, "09.000"))));
   EXPECT_EQ(
       Feed(&listener, {{112214, "_", 5, "01.400"},
                        Heartbeat(6, "02.000"),
