@@ -3,8 +3,11 @@
 // JetStream snapshot joined to the live messages, a server missing at the start and a server
 // restarted. A build without the NATS client (the Windows one) refuses the command.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -32,11 +35,13 @@ int Count(const std::string& text, const std::string& what) {
 class ListenerProcess {
  public:
   explicit ListenerProcess(const std::string& arguments) : dir_(E2eScratch("listen")) {
+    // The shell writes its pid and becomes the listener: Interrupt reaches the listener.
     thread_ = std::thread([this, arguments] {
-      exit_code_ = RunProgram(std::string(VANTOR_HOST_EXE) + " listen " + arguments +
-                                  " --duration 20 >" + dir_ + "out.txt 2>" + dir_ + "err.txt",
-                              false)
-                       .exit_code;
+      exit_code_ =
+          RunProgram("echo $$ >" + dir_ + "pid; exec " + VANTOR_HOST_EXE + " listen " + arguments +
+                         " --duration 20 >" + dir_ + "out.txt 2>" + dir_ + "err.txt",
+                     false)
+              .exit_code;
     });
   }
   ~ListenerProcess() {
@@ -58,6 +63,8 @@ class ListenerProcess {
     thread_.join();
     return exit_code_;
   }
+  // Ctrl-C, as an operator ends a listener.
+  void Interrupt() const { kill(static_cast<pid_t>(atol(ReadAll(dir_ + "pid").c_str())), SIGINT); }
 
  private:
   std::string dir_;
@@ -225,6 +232,51 @@ TEST(ListenE2eTest, WaitsForAServerAndRidesOutItsRestart) {
   EXPECT_EQ(Count(errors, "waiting for one"), 1) << errors;
   EXPECT_EQ(Count(errors, "lost the NATS server"), 1) << errors;
   EXPECT_EQ(Count(errors, "reconnected to"), 1) << errors;
+}
+
+// The latest 112202 last_price of each security in a listener's --json lines.
+std::map<std::string, std::string> LatestPrices(const std::string& json_lines) {
+  std::map<std::string, std::string> prices;
+  for (size_t at = 0; at < json_lines.size();) {
+    const size_t end = json_lines.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written
+    const Json e = Json::parse(json_lines.substr(at, end - at), nullptr, false);
+    at = end + 1;
+    if (!e.is_object() || e.value("function", 0) != 112202) continue;
+    const Json& row = e["items"]["8"][0];
+    prices[row.value("stock_code", "")] = row.value("last_price", "");
+  }
+  return prices;
+}
+
+// The host's own demo publishes; the listener's latest price of each security is the host's
+// final one, and no seq went missing.
+TEST(ListenE2eTest, AListenerSeesTheDemosPricesAsTheHostHasThem) {
+  NatsServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  ListenerProcess listener(server.url() + " --json");
+  ASSERT_TRUE(listener.WaitFor("listening to vantor.G.>")) << listener.Errors();
+  const ProgramRun demo = RunProgram(
+      std::string(VANTOR_HOST_EXE) + " demo --quiet --duration 2 --publish " + server.url(), false);
+  ASSERT_EQ(demo.exit_code, 0) << demo.output;
+  const Json summary = Json::parse(demo.output, nullptr, false);
+  ASSERT_TRUE(summary.is_object() && summary.contains("final_prices")) << demo.output;
+  std::map<std::string, std::string> host;
+  for (const auto& [code, price] : summary["final_prices"].items()) host[code] = price;
+  ASSERT_EQ(host.size(), 36u);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LatestPrices(listener.Output()) != host && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  listener.Interrupt();
+  EXPECT_EQ(listener.Wait(), 0) << listener.Output().substr(0, 2000);  // nothing missed
+  EXPECT_EQ(LatestPrices(listener.Output()), host);
+  const std::string out = listener.Output();
+  const Json listened = Json::parse(out.substr(out.rfind('\n', out.size() - 2) + 1));
+  EXPECT_EQ(listened.value("event", ""), "summary");
+  EXPECT_EQ(listened.value("missed", -1), 0);
+  EXPECT_EQ(listened.value("restarts", -1), 0);
+  EXPECT_GT(listened.value("received", 0), 100);
 }
 
 TEST(ListenE2eTest, AnAddressThatNamesNoServerIsRefused) {
