@@ -132,17 +132,18 @@ TEST(ListenE2eTest, TheGapsInTheSequenceAreNamedExactly) {
   publisher.Heartbeat(7);
   publisher.Quote(8, "09988", "79.000");
   EXPECT_EQ(listener.Wait(), 1);  // messages were missed
-  const std::string out = listener.Output();
-  EXPECT_NE(out.find("10:00:04.000  00700                   351.000    +0.69%  0"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("\nmissed 1 message: seq 3\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nmissed 2 messages: seq 6-7\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("received 5 messages and 1 heartbeats; missed 3: seq 3, 6-7; duplicates 0; "
-                     "out of order 0; publisher restarts 0"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(Count(out, "missed "), 3) << out;  // the two gaps and the summary, nothing else
+  EXPECT_EQ(listener.Output(),
+            "time          code   name                last    change  status  trade  prev close "
+            "    scanned\n"
+            "10:00:01.000  00700                   350.000    +0.40%  0                 348.600\n"
+            "10:00:02.000  09988                    78.000   -77.62%  0                 348.600\n"
+            "missed 1 message: seq 3\n"
+            "10:00:04.000  00700                   351.000    +0.69%  0                 348.600\n"
+            "10:00:05.000  00700                   352.000    +0.98%  0                 348.600\n"
+            "missed 2 messages: seq 6-7\n"
+            "10:00:08.000  09988                    79.000   -77.34%  0                 348.600\n"
+            "received 5 messages and 1 heartbeats; missed 3: seq 3, 6-7; duplicates 0; out of "
+            "order 0; publisher restarts 0\n");
 }
 
 // The stream holds three quotes (00700 twice); the snapshot shows each security's last, then
