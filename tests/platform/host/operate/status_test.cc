@@ -299,6 +299,30 @@ TEST(PrometheusText, ExposesTheFiguresInTheTextFormat) {
   }
 }
 
+// Publishing's figures only with --publish; a publisher disconnected leaves the host healthy.
+TEST(StatusDocument, ShowsPublishingOnlyWhenEnabled) {
+  StatusState s = Fixture();
+  s.files[1].alarm.raised = false;
+  EXPECT_FALSE(StatusDocument(s).contains("publish"));
+  EXPECT_EQ(PrometheusText(s).find("vantor_publish"), std::string::npos);
+  s.publish = {true, "nats://127.0.0.1:4222", false, 2, 900, 7, "2026-12-24 11:40:01.123", -1};
+  const Json doc = StatusDocument(s);
+  EXPECT_EQ(doc["publish"], Json::parse(R"({"url":"nats://127.0.0.1:4222","connected":false,
+      "reconnects":2,"published":900,"dropped":7,"last_publish":"2026-12-24 11:40:01.123"})"));
+  EXPECT_TRUE(doc["healthy"].get<bool>());
+  std::string health;
+  EXPECT_TRUE(HealthText(s, &health));
+  std::string text = PrometheusText(s);
+  for (const char* line : {"vantor_publish_connected 0", "vantor_publish_reconnects_total 2",
+                           "vantor_publish_messages_total 900", "vantor_publish_dropped_total 7",
+                           "# TYPE vantor_publish_last_seconds gauge"}) {
+    EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(text.find("\nvantor_publish_last_seconds "), std::string::npos);  // none sent yet
+  s.publish.last_age_s = 0.25;
+  EXPECT_NE(PrometheusText(s).find("\nvantor_publish_last_seconds 0.250\n"), std::string::npos);
+}
+
 TEST(HealthText, OkWithoutAlarmsOtherwiseEachAlarmsFileAndReason) {
   StatusState s = Fixture();
   std::string text;
