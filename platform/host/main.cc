@@ -16,6 +16,8 @@
 //                                                      plays a recording to the plug-in again
 //   vantor-host service install|uninstall|run --config FILE [--name NAME]
 //                                                      the host as a Windows service
+//   vantor-host listen URLS [--code C] [--function F] [--snapshot NAME] [--json]
+//                                                      reads a published market (NATS)
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ const Command kCommands[] = {
      AddReplayOptions, RunReplayCommand},
     {"service", "The host as a Windows service: install, uninstall, run (Windows only)",
      AddServiceOptions, RunServiceCommand},
+    {"listen", "Read the market a host publishes through NATS: each message, gaps, a snapshot",
+     AddListenOptions, RunListenCommand},
 };
 
 }  // namespace

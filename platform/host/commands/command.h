@@ -37,5 +37,7 @@ void AddReplayOptions(CLI::App* command);
 int RunReplayCommand(const CLI::App& command, const CommandLine& command_line);
 void AddServiceOptions(CLI::App* command);
 int RunServiceCommand(const CLI::App& command, const CommandLine& command_line);
+void AddListenOptions(CLI::App* command);
+int RunListenCommand(const CLI::App& command, const CommandLine& command_line);
 
 #endif  // VANTOR_PLATFORM_HOST_COMMANDS_COMMAND_H_

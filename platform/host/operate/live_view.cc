@@ -14,33 +14,6 @@ constexpr char kGreen[] = "\x1b[32m";
 constexpr char kRed[] = "\x1b[31m";
 constexpr char kReset[] = "\x1b[0m";
 
-// The code point at text[*at], moving *at past it; a stray byte counts as one character.
-uint32_t NextCodePoint(std::string_view text, size_t* at) {
-  const unsigned char c = static_cast<unsigned char>(text[*at]);
-  const size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (*at + n > text.size()) {
-    *at = text.size();
-    return 0xFFFD;
-  }
-  uint32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-  for (size_t i = 1; i < n; ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(text[*at + i]) & 0x3F);
-  *at += n;
-  return cp;
-}
-
-int CodePointWidth(uint32_t cp) {
-  // The East Asian wide and full-width blocks.
-  static const uint32_t kWide[][2] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF},
-                                      {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-                                      {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
-                                      {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD}};
-  for (const auto& range : kWide) {
-    if (cp >= range[0] && cp <= range[1]) return 2;
-  }
-  return 1;
-}
-
 // A line of the frame: pieces of text, each with its colour (or none).
 struct Line {
   struct Piece {
@@ -293,13 +266,6 @@ ViewRow& ViewEvents::Row(const std::string& code) {
   ViewRow& s = securities_[code];
   s.code = code;
   return s;
-}
-
-size_t DisplayWidth(std::string_view text) {
-  size_t w = 0;
-  for (size_t at = 0; at < text.size();)
-    w += static_cast<size_t>(CodePointWidth(NextCodePoint(text, &at)));
-  return w;
 }
 
 std::string RenderFrame(const ViewState& state, int width_in, int height_in, bool colour) {

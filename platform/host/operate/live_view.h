@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/core/display_width.h"
 #include "platform/host/core/host.h"
 #include "platform/host/os/terminal.h"
 
@@ -78,9 +79,6 @@ std::string RenderFrame(const ViewState& state, int width, int height, bool colo
 
 // One plain line (no escapes) for a console that cannot redraw in place.
 std::string RenderStatusLine(const ViewState& state, int width);
-
-// Columns a UTF-8 text takes on a terminal: wide (CJK) characters take two.
-size_t DisplayWidth(std::string_view text);
 
 // The terminal the view is drawn on is the host's OS layer's.
 using vantor::host_os::OpenTerminal;
