@@ -1,14 +1,19 @@
 // vantor-host latency --publish: each rewrite timed to its message at the command's own
-// subscriber, the messages really on the server's wire; no server, no run.
+// subscriber, the messages really on the server's wire; no server, no run; a build without
+// the NATS client refuses it.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/host_runner.h"
+#ifdef VANTOR_HAVE_NATS
 #include "tests/platform/host/publish/nats_server.h"
+#endif
 
 namespace {
+
+#ifdef VANTOR_HAVE_NATS
 
 struct LatencyCase {
   const char* name;
@@ -60,5 +65,18 @@ TEST(LatencyPublishTest, NoServerAnsweringEndsTheRunWithTwo) {
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(run.lines.empty());
 }
+
+#else  // a build without the NATS client: the Windows one
+
+TEST(LatencyPublishTest, ABuildWithoutTheClientRefusesPublish) {
+  const ProgramRun run = RunProgram("\"" VANTOR_HOST_EXE
+                                    "\" latency --rewrites 1 --publish nats://127.0.0.1:4222 "
+                                    "--plugin \"" VANTOR_PLUGIN_LIB "\"");
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_NE(run.output.find("vantor-host: --publish needs the NATS client"), std::string::npos)
+      << run.output;
+}
+
+#endif
 
 }  // namespace

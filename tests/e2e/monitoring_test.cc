@@ -163,8 +163,15 @@ Names ExportedNames(std::string* failure) {
   std::string text;
   int code = -1;
   // The status document names the port the system chose; the first one that does is read.
+  // Publishing's families come with --publish: to a port nothing listens on (1, a privileged
+  // one), they are there all the same (the host starts without its server).
+#ifdef VANTOR_HAVE_NATS
+  const std::string publish = " --publish nats://127.0.0.1:1";
+#else
+  const std::string publish;
+#endif
   RunHost("demo --json --duration 3 --folder \"" + scratch + "day\" --status \"" + status +
-              "\" --metrics 127.0.0.1:0",
+              "\" --metrics 127.0.0.1:0" + publish,
           [&](const Json&) {
             if (code == 200) return;
             const Json doc = Json::parse(ReadAll(status), nullptr, false);
@@ -212,6 +219,14 @@ TEST(MonitoringTest, EveryMetricNamedIsOneTheHostExports) {
   ASSERT_TRUE(failure.empty()) << failure;
   ASSERT_TRUE(exported.count("vantor_pushes_total")) << "no metric families read";
   exported.insert("up");  // Prometheus' own, for each target it scrapes
+#ifndef VANTOR_HAVE_NATS
+  // A build without the NATS client cannot publish: its families are the publishing host's.
+  for (const char* name : {"vantor_publish_connected", "vantor_publish_reconnects_total",
+                           "vantor_publish_messages_total", "vantor_publish_dropped_total",
+                           "vantor_publish_last_seconds"}) {
+    exported.insert(name);
+  }
+#endif
 
   std::vector<std::string> series;  // the unit tests' input series, as expressions
   for (const std::string& s : YamlValues(kRulesTest, "series")) series.push_back(s);

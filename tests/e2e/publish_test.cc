@@ -11,12 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/host_runner.h"
+
+#ifdef VANTOR_HAVE_NATS
 #include "platform/host/publish/publisher.h"
 #include "platform/host/publish/wire.h"
-#include "tests/e2e/host_runner.h"
 #include "tests/platform/host/publish/nats_server.h"
+#endif
 
 namespace {
+
+#ifdef VANTOR_HAVE_NATS
 
 using vantor::publish::PushCode;
 using vantor::publish::Subject;
@@ -322,5 +327,26 @@ TEST(PublishTest, AFullQueueDropsWithoutTouchingThePushes) {
   EXPECT_EQ(behind, 1u);
   EXPECT_NE(text.find("publishing waits for the JetStream stream QUOTES"), std::string::npos);
 }
+
+#else  // a build without the NATS client: the Windows one
+
+// The options are there (their help too), but --publish is refused before anything starts,
+// saying what to do instead.
+TEST(PublishTest, ABuildWithoutTheClientRefusesPublish) {
+  const ProgramRun run = RunProgram("\"" VANTOR_HOST_EXE
+                                    "\" demo --duration 1 --publish "
+                                    "nats://127.0.0.1:4222 --plugin \"" VANTOR_PLUGIN_LIB "\"");
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_NE(run.output.find("vantor-host: --publish needs the NATS client, which the"),
+            std::string::npos)
+      << run.output;
+  const ProgramRun help = RunProgram("\"" VANTOR_HOST_EXE "\" run --help");
+  for (const char* option :
+       {"--publish ", "--publish-prefix", "--publish-stream", "--publish-queue"}) {
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  }
+}
+
+#endif
 
 }  // namespace

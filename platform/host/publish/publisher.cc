@@ -54,6 +54,7 @@ bool Publisher::Start(PublisherOptions options, std::string* error) {
   }
   NatsLinkEvents events;
   events.connected = [this] {
+    Flushed();
     options_.info("publishing: connected to " + link_.url());
     wake_.notify_all();
   };
@@ -69,6 +70,7 @@ bool Publisher::Start(PublisherOptions options, std::string* error) {
         "keeps what is published meanwhile");
   };
   events.reconnected = [this] {
+    Flushed();
     std::string text;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -129,6 +131,16 @@ void Publisher::Stop() {
       options_.warn("publishing: " + Messages(left) +
                     " not acknowledged by the stream at the stop");
     }
+  }
+  long long stranded = 0;
+  if (!link_.connected()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(stranded, buffered_);
+    dropped_ += stranded;
+  }
+  if (stranded > 0) {
+    options_.warn("publishing: " + Messages(stranded) +
+                  " held by the client for a server never reached again are dropped at the stop");
   }
   link_.Close(3000);
   jet_.reset();
@@ -224,8 +236,11 @@ void Publisher::Send(Item* item) {
   }
   const natsStatus s = natsConnection_Publish(link_.connection(), subject.c_str(), payload.data(),
                                               static_cast<int>(payload.size()));
-  if (s == NATS_OK) {
+  if (s == NATS_OK && link_.connected()) {
     Published();
+  } else if (s == NATS_OK) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++buffered_;  // in the client's buffer until a server is reached
   } else {
     CountDropped(1);  // the client's reconnect buffer full, or the connection closed
   }
@@ -244,12 +259,22 @@ void Publisher::Heartbeat() {
                          static_cast<int>(payload.size()));
 }
 
-void Publisher::Published() {
+void Publisher::Published(long long n) {
   const std::string stamp = options_.stamp();
   std::lock_guard<std::mutex> lock(mutex_);
-  ++published_;
+  published_ += n;
   last_publish_ = stamp;
   last_publish_at_ = Clock::now();
+}
+
+// Core NATS: what the client held while away went out with the connection made again.
+void Publisher::Flushed() {
+  long long n = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(n, buffered_);
+  }
+  if (n > 0) Published(n);
 }
 
 void Publisher::CountDropped(long long n) {

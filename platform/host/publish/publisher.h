@@ -78,7 +78,8 @@ class Publisher {
   void Send(Item* item);
   void TellEpisodes();
   void Heartbeat();
-  void Published();
+  void Published(long long n = 1);
+  void Flushed();
   void CountDropped(long long n);
   bool Ready();
 
@@ -99,6 +100,7 @@ class Publisher {
   bool told_behind_ = false;
   std::chrono::steady_clock::time_point behind_since_;
   long long published_ = 0;
+  long long buffered_ = 0;  // core NATS: published while away, held in the client's buffer
   std::string last_publish_ = "none";
   std::chrono::steady_clock::time_point last_publish_at_;
   // The connection's loss: when, and the drops counted then.
