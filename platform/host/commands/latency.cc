@@ -1,4 +1,4 @@
-// `vantor-host latency [--rewrites N]`: rewrite-to-push latency, as JSON.
+// `vantor-host latency [--rewrites N] [--publish URLS]`: rewrite-to-push latency, as JSON.
 #include <string>
 
 #include "platform/host/commands/command.h"
@@ -29,10 +29,23 @@ void AddLatencyOptions(CLI::App* command) {
   AddPluginOption(command, &ParsedLatency().plugin_path);
   command->add_flag("--scan-on-change", o.scan_on_change,
                     "Write scan_on_change=1 in the INI: the scan wakes on a change");
+  command->add_option("--publish", o.publish_urls,
+                      "Publish every push to these NATS servers (nats://HOST:PORT[,...]) as run "
+                      "does, and time each to its message at a subscriber of the command's own");
+  command
+      ->add_option("--securities", o.securities,
+                   "Synthetic securities in the files instead of the sample's three dozen")
+      ->check(CLI::Range(1, 200000));
+  command->add_option("--moved", o.moved_percent, "Percent of the securities a rewrite moves")
+      ->capture_default_str()
+      ->check(CLI::Range(0.1, 100.0));
+  command->add_flag("--to-last", o.to_last,
+                    "Time each rewrite to the push of the last price it moved, not the first");
   command->footer(
       "Exit codes:\n"
       "  0    every rewrite timed\n"
       "  1    the files or the plug-in could not be made or loaded\n"
+      "  2    --publish could not start (no server answers, a build without the NATS client)\n"
       "  3    a moved price was never pushed\n"
       "  100+ an argument was refused\n");
 }

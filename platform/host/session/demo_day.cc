@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/host/session/screen.h"
 #include "support/local_date.h"
@@ -70,13 +71,16 @@ bool DemoDay::Make(const DemoDayOptions& options, std::string* error) {
   sim_options.in_place_chunk = options.in_place_chunk;
   sim_options.on_version = options.on_version;
   sim_options.faults = options.faults;
+  sim_options.permille = options.permille;
   // A demo across local midnight goes on into the next day, as the exchange's files do.
   sim_options.follow_clock = true;
   // Today as the plug-in dates it, from the OS layer's clock.
   char today[9];
   LocalDateText(today);
-  sim =
-      std::make_unique<vantor::sim::Simulator>(tmpl, sim_options, vantor::sim::SampleMarket(today));
+  vantor::gen::Market market = vantor::sim::SampleMarket(today);
+  if (options.securities > 0)
+    market.securities = vantor::gen::SyntheticSecurities(options.securities, 1);
+  sim = std::make_unique<vantor::sim::Simulator>(tmpl, sim_options, std::move(market));
   if (!sim->WriteDay(error)) return false;
   ini = folder + "/vantor.ini";
   WriteIni(options, folder, ini);

@@ -22,6 +22,8 @@ struct DemoDayOptions {
   int stale_seconds = 0;        // [HGTHQ] stale_seconds in its INI (0: the key absent)
   std::string trading_hours;    // [HGTHQ] trading_hours in its INI (empty: absent)
   bool scan_on_change = false;  // [HGTHQ] scan_on_change=1 in its INI
+  int securities = 0;           // synthetic securities instead of the sample's (0: the sample)
+  int permille = 100;           // securities whose price a rewrite moves, per thousand
   // Sees every complete version the simulator writes (file name, bytes).
   std::function<void(const std::string&, const std::string&)> on_version;
 };

@@ -13,6 +13,7 @@
 #include "platform/host/core/host.h"
 #include "platform/host/session/call_loops.h"
 #include "platform/host/session/demo_day.h"
+#include "platform/host/session/latency_route.h"
 #include "platform/host/session/screen.h"
 
 namespace {
@@ -57,25 +58,37 @@ struct FirstPushes {
   }
 };
 
-// The first price a rewrite moved, as the "code|price" key pushes are noted by; empty when
-// it moved none.
-std::string FirstMoved(const vantor::gen::Market& before, const vantor::gen::Market& after) {
-  std::string moved_code, moved_price;
+// The prices a rewrite moved, as the "code|price" keys pushes are noted by, in the market's
+// order.
+std::vector<std::string> MovedPrices(const vantor::gen::Market& before,
+                                     const vantor::gen::Market& after) {
+  std::vector<std::string> moved;
   for (size_t k = 0; k < after.securities.size(); ++k) {
     std::string p = vantor::gen::Price(after.securities[k].price);
     if (p != vantor::gen::Price(before.securities[k].price)) {
-      moved_code = after.securities[k].code;
-      moved_price = p;
-      break;
+      moved.push_back(after.securities[k].code + "|" + p);
     }
   }
-  if (moved_code.empty()) return std::string();
-  return moved_code + "|" + moved_price;
+  return moved;
+}
+
+// The push a rewrite is timed to: of the first moved price, or of the last of them to come
+// with to_last; null while it has not come.
+const std::pair<Clock::time_point, int>* Arrival(const FirstPushes& pushes,
+                                                 const std::vector<std::string>& moved,
+                                                 bool to_last) {
+  const std::pair<Clock::time_point, int>* latest = nullptr;
+  for (size_t k = 0; k < (to_last ? moved.size() : 1); ++k) {
+    const auto it = pushes.first_seen.find(moved[k]);
+    if (it == pushes.first_seen.end()) return nullptr;
+    if (latest == nullptr || it->second.first > latest->first) latest = &it->second;
+  }
+  return latest;
 }
 
 // Rewrites mktdt04 until the given number of rewrites moved a price, timing each from the
 // write to the moved price's first push. Returns how many were never pushed.
-int MeasureRewrites(vantor::sim::Simulator& sim, FirstPushes& pushes, int rewrites,
+int MeasureRewrites(vantor::sim::Simulator& sim, FirstPushes& pushes, int rewrites, bool to_last,
                     std::vector<double>* latencies, std::map<int, int>* first_by,
                     std::string* error) {
   using Ms = std::chrono::duration<double, std::milli>;
@@ -88,15 +101,16 @@ int MeasureRewrites(vantor::sim::Simulator& sim, FirstPushes& pushes, int rewrit
       std::lock_guard<std::mutex> lock(pushes.mutex);
       pushes.first_seen.clear();
     }
-    // The rewrite moves some prices; the first moved one is watched for.
+    // The rewrite moves some prices; the first moved one (or all of them) is watched for.
     sim.Tick(error);
-    const std::string key = FirstMoved(before, sim.Snapshot());
-    if (key.empty()) continue;
+    const std::vector<std::string> moved = MovedPrices(before, sim.Snapshot());
+    if (moved.empty()) continue;
     std::unique_lock<std::mutex> lock(pushes.mutex);
     if (pushes.arrived.wait_for(lock, std::chrono::seconds(5),
-                                [&] { return pushes.first_seen.count(key); })) {
-      latencies->push_back(Ms(pushes.first_seen[key].first - pushes.written).count());
-      ++(*first_by)[pushes.first_seen[key].second];
+                                [&] { return Arrival(pushes, moved, to_last) != nullptr; })) {
+      const auto* arrival = Arrival(pushes, moved, to_last);
+      latencies->push_back(Ms(arrival->first - pushes.written).count());
+      ++(*first_by)[arrival->second];
     } else {
       ++lost;  // never pushed within five seconds
     }
@@ -136,6 +150,8 @@ int RunLatency(const std::string& plugin_path, const LatencyOptions& options) {
   day_options.folder = options.folder;
   day_options.keep = options.keep;
   day_options.scan_on_change = options.scan_on_change;
+  day_options.securities = options.securities;
+  day_options.permille = static_cast<int>(options.moved_percent * 10 + 0.5);
   day_options.on_version = [&](const std::string& name, const std::string&) {
     pushes.Written(name);
   };
@@ -145,7 +161,14 @@ int RunLatency(const std::string& plugin_path, const LatencyOptions& options) {
     std::cerr << "vantor-host: " << error << "\n";
     return 1;
   }
-  Host host([&](const Json& e) { pushes.Take(e); });
+  // Declared after pushes: stopped, with its subscriber, before pushes goes.
+  LatencyRoute route;
+  if (!route.Start(
+          options.publish_urls, [&](const Json& e) { pushes.Take(e); }, &error)) {
+    std::cerr << "vantor-host: " << error << "\n";
+    return 2;
+  }
+  Host host([&](const Json& e) { route.Push(e); });
   if (!host.Load(plugin_path, day.ini, &error)) {
     std::cerr << "vantor-host: " << error << "\n";
     return 1;
@@ -159,12 +182,13 @@ int RunLatency(const std::string& plugin_path, const LatencyOptions& options) {
 
   std::vector<double> latencies;
   std::map<int, int> first_by;
-  const int lost =
-      MeasureRewrites(*day.sim, pushes, options.rewrites, &latencies, &first_by, &error);
+  const int lost = MeasureRewrites(*day.sim, pushes, options.rewrites, options.to_last, &latencies,
+                                   &first_by, &error);
   loops.Stop();
   api.StopScan();
   api.ReleaseHQScan();
   host.Unload();
+  route.Stop();
   PrintLatencies(&latencies, first_by, lost);
   return lost == 0 ? 0 : 3;
 }
