@@ -228,7 +228,8 @@ void Publisher::Send(Item* item) {
     subject = Subject(options_.prefix, body.value("function", 0L), PushCode(body));
   }
   body[kSeqField] = item->seq;
-  body[kPublishedField] = options_.stamp();
+  std::string stamp = options_.stamp();  // once a message: the payload's and the state's
+  body[kPublishedField] = stamp;
   const std::string payload = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (jet_ != nullptr) {
     jet_->Send(item->seq, subject, payload);  // refused: kept, sent again
@@ -237,7 +238,7 @@ void Publisher::Send(Item* item) {
   const natsStatus s = natsConnection_Publish(link_.connection(), subject.c_str(), payload.data(),
                                               static_cast<int>(payload.size()));
   if (s == NATS_OK && link_.connected()) {
-    Published();
+    Published(1, stamp);
   } else if (s == NATS_OK) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++buffered_;  // in the client's buffer until a server is reached
@@ -259,11 +260,12 @@ void Publisher::Heartbeat() {
                          static_cast<int>(payload.size()));
 }
 
-void Publisher::Published(long long n) {
-  const std::string stamp = options_.stamp();
+void Publisher::Published(long long n) { Published(n, options_.stamp()); }
+
+void Publisher::Published(long long n, const std::string& stamp) {
   std::lock_guard<std::mutex> lock(mutex_);
   published_ += n;
-  last_publish_ = stamp;
+  last_publish_.assign(stamp);  // into the capacity it has: no allocation a message
   last_publish_at_ = Clock::now();
 }
 

@@ -79,6 +79,7 @@ class Publisher {
   void TellEpisodes();
   void Heartbeat();
   void Published(long long n = 1);
+  void Published(long long n, const std::string& stamp);  // stamp: the time it went
   void Flushed();
   void CountDropped(long long n);
   bool Ready();
