@@ -219,6 +219,9 @@ FixedFile Mktdt04(const Market& m) {
   }
   if (m.closing_auction) {
     for (const Security& s : m.securities) {
+      // A record count is five digits wide: a market too large for a limits row per security
+      // (a synthetic one) has them for as many as the file can count.
+      if (f.records.size() >= analyzer::kMaxRecords) break;
       f.records.push_back({{"MDStreamID", "MD405"},
                            {"SecurityID", s.code},
                            {"Symbol", s.name},

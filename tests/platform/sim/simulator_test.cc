@@ -16,6 +16,7 @@
 
 #include "external/market_analyzer.h"
 #include "external/ref_analyzer.h"
+#include "platform/analyzer/market_file.h"
 #include "platform/osal/os_clock.h"
 #include "support/trim.h"
 #include "tests/platform/analyzer/files.h"
@@ -446,6 +447,28 @@ TEST_F(SimulatorFixture, TheDayFollowsTheClocksMidnight) {
     }
     EXPECT_EQ(dated, std::string(c.date) == c.then ? 1u : 2u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A synthetic market too large for a limits row per security still gives, in its closing
+// auction, a file the analyzer takes: as many rows as a five-digit record count holds.
+TEST(GeneratorTest, AClosingAuctionOfAHugeMarketStaysWithinTheRecordCount) {
+  const vantor::analyzer::Template t = ShippedTemplate();
+  vantor::gen::Market market;
+  market.securities = vantor::gen::SyntheticSecurities(90000, 1);
+  market.closing_auction = true;
+  std::string bytes, error;
+  ASSERT_TRUE(
+      vantor::gen::WriteFile(t, "mktdt04", market, vantor::gen::Tear::kNone, &bytes, &error))
+      << error;
+  auto tmpl = std::make_shared<const vantor::analyzer::Template>(t);
+  const auto file = vantor::analyzer::MarketFile::Parse(vantor::analyzer::ByteBuffer::Copy(bytes),
+                                                        tmpl, &LayoutOf(*tmpl, "mktdt04"), &error);
+  ASSERT_NE(file, nullptr) << error;
+  EXPECT_EQ(file->record_count(), vantor::analyzer::kMaxRecords);
 }
 
 }  // namespace
