@@ -44,7 +44,7 @@ void AddLatencyOptions(CLI::App* command) {
   command->footer(
       "Exit codes:\n"
       "  0    every rewrite timed\n"
-      "  1    the files or the plug-in could not be made or loaded\n"
+      "  1    the files or the plug-in could not be made or loaded, or a rewrite not written\n"
       "  2    --publish could not start (no server answers, a build without the NATS client)\n"
       "  3    a moved price was never pushed\n"
       "  100+ an argument was refused\n");

@@ -87,7 +87,8 @@ const std::pair<Clock::time_point, int>* Arrival(const FirstPushes& pushes,
 }
 
 // Rewrites mktdt04 until the given number of rewrites moved a price, timing each from the
-// write to the moved price's first push. Returns how many were never pushed.
+// write to the moved price's first push. Returns how many were never pushed, or -1 with
+// *error when a rewrite could not be written.
 int MeasureRewrites(vantor::sim::Simulator& sim, FirstPushes& pushes, int rewrites, bool to_last,
                     std::vector<double>* latencies, std::map<int, int>* first_by,
                     std::string* error) {
@@ -102,7 +103,7 @@ int MeasureRewrites(vantor::sim::Simulator& sim, FirstPushes& pushes, int rewrit
       pushes.first_seen.clear();
     }
     // The rewrite moves some prices; the first moved one (or all of them) is watched for.
-    sim.Tick(error);
+    if (!sim.Tick(error)) return -1;  // no rewrite to time: the files could not be made
     const std::vector<std::string> moved = MovedPrices(before, sim.Snapshot());
     if (moved.empty()) continue;
     std::unique_lock<std::mutex> lock(pushes.mutex);
@@ -189,6 +190,10 @@ int RunLatency(const std::string& plugin_path, const LatencyOptions& options) {
   api.ReleaseHQScan();
   host.Unload();
   route.Stop();
+  if (lost < 0) {
+    std::cerr << "vantor-host: latency: " << error << "\n";
+    return 1;
+  }
   PrintLatencies(&latencies, first_by, lost);
   return lost == 0 ? 0 : 3;
 }
