@@ -99,4 +99,12 @@ inline std::string Price(IMarketAnalyzer* a) {
   return price == nullptr ? "(none)" : price;
 }
 
+// The bytes with a header field replaced and the CheckSum made right again.
+inline std::string WithHeaderField(std::string bytes, const std::string& field,
+                                   const std::string& value) {
+  static const vantor::analyzer::Template t = ShippedTemplate();
+  EXPECT_TRUE(vantor::gen::WithHeaderField(LayoutOf(t, "mktdt04"), field, value, &bytes)) << field;
+  return bytes;
+}
+
 #endif  // VANTOR_TESTS_PLATFORM_ANALYZER_FILES_H_
