@@ -1,6 +1,7 @@
 // Publishing through NATS on one core: the host's publisher fed the pushes a run makes (the
-// scan's 620025 record and RealCall's 112202 quote, as --json prints them) as fast as it takes
-// them, to a nats-server on loopback, in core NATS and through the last-value stream (file or
+// scan's 620025 record and RealCall's 112202 quote) as fast as it takes them, each handed over
+// as the session hands it (its --json text made from the decoded push and stamped, inside the
+// timing), to a nats-server on loopback, in core NATS and through the last-value stream (file or
 // memory storage). A message counts once the publisher's Stop returned: its queue drained and
 // the connection flushed (a PING answered, so the server has read every one) or, through the
 // stream, each acknowledged. The server: VANTOR_NATS_URL (started with -js for the stream),
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <nats/nats.h>
 
+#include "platform/host/core/json_text.h"
 #include "platform/host/operate/status.h"
 #include "platform/host/publish/publisher.h"
 #include "platform/host/publish/wire.h"
@@ -139,7 +141,12 @@ void Publish(benchmark::State& state, const char* sample, Mode mode) {
       return;
     }
     state.ResumeTiming();
-    for (Json& push : pushes) publisher.Push(std::move(push));
+    // As the session hands a push over on the plug-in's callback thread: its text made, the
+    // time stamped, its function and code taken.
+    for (const Json& push : pushes) {
+      publisher.Push(push.value("function", 0L), vantor::publish::PushCode(push),
+                     JsonTextWithTime(push, LocalTimestamp()));
+    }
     publisher.Stop();
     state.PauseTiming();
     const vantor::publish::PublishState done = publisher.State();

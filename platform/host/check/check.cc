@@ -9,6 +9,7 @@
 
 #include "platform/host/check/checker.h"
 #include "platform/host/core/file_keys.h"
+#include "platform/host/core/json_text.h"
 #include "platform/osal/calendar.h"
 #include "support/local_date.h"
 
@@ -107,9 +108,7 @@ CheckReport RunCheck(const CheckOptions& options) {
 int RunCheckCommand(const CheckOptions& options, bool json, bool keys, std::ostream& out) {
   // Texts are shown as read: a byte that is not UTF-8 (a path in another code page) comes
   // out as U+FFFD rather than stopping the output.
-  const auto dump = [&](const Json& doc) {
-    out << doc.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
-  };
+  const auto dump = [&](const Json& doc) { out << JsonText(doc) << "\n"; };
   if (keys) {
     if (json) {
       dump(KnownKeysJson());

@@ -6,6 +6,7 @@
 #include "platform/host/commands/command.h"
 #include "platform/host/commands/common_options.h"
 #include "platform/host/core/host.h"
+#include "platform/host/core/json_text.h"
 #include "platform/host/os/environment.h"
 
 namespace {
@@ -40,9 +41,7 @@ int RunScriptCommand(const CLI::App&, const CommandLine&) {
   vantor::host_os::SetEnvironmentDefault("VANTOR_WATCH", "settle");
   // Texts are UTF-8 already; a byte that is not (a command line typed in another code page)
   // is shown as U+FFFD rather than stopping the session.
-  Host host([](const Json& event) {
-    std::cout << event.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
-  });
+  Host host([](const Json& event) { std::cout << JsonText(event) << std::endl; });
   std::string error;
   if (!host.Load(ParsedScript().plugin_path, ParsedScript().config_path, &error)) {
     std::cout << Json{{"error", error}}.dump() << std::endl;

@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "external/osal.h"
+#include "platform/host/core/json_text.h"
 #include "platform/host/operate/status.h"
 #include "platform/osal/calendar.h"
 #include "support/market_phase.h"
@@ -167,10 +168,7 @@ std::string SummarySentence(const Json& s) {
 // The sentence of a call's result, by the command that made it (the script's names).
 std::string CallSentence(const Json& event) {
   const std::string cmd = event.value("cmd", "");
-  const std::string result =
-      event.contains("result")
-          ? event["result"].dump(-1, ' ', false, Json::error_handler_t::replace)
-          : "";
+  const std::string result = event.contains("result") ? JsonText(event["result"]) : "";
   struct Call {
     const char* cmd;
     const char* done;    // the sentence when the call returned 0 (or returns nothing)
@@ -196,8 +194,7 @@ std::string CallSentence(const Json& event) {
   }
   Json rest = event;
   rest.erase("cmd");
-  return "the command " + cmd + " answered " +
-         rest.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return "the command " + cmd + " answered " + JsonText(rest);
 }
 
 }  // namespace

@@ -145,11 +145,29 @@ bool ParseAlarmLine(const std::string& text, AlarmLine* out) {
   return true;
 }
 
+// "YYYY-MM-DD HH:MM:SS.mmm", each field the last digits of its value: a stamp a push, written
+// digit by digit.
 std::string LocalStampOf(const OsDateTime& t) {
-  char buf[32];
-  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year % 10000, t.month % 100,
-           t.day % 100, t.hour % 100, t.minute % 100, t.second % 100, t.millisecond % 1000);
-  return buf;
+  const int fields[] = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
+  static constexpr int kWidth[] = {4, 2, 2, 2, 2, 2, 3};
+  static constexpr char kAfter[] = "-- ::.";
+  std::string out(23, '0');
+  size_t at = 0;
+  for (int k = 0; k < 7; ++k) {
+    if (fields[k] < 0) {  // never from the clock; printed as it always was
+      char buf[32];
+      snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year % 10000,
+               t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100,
+               t.millisecond % 1000);
+      return buf;
+    }
+    int value = fields[k];
+    for (int i = kWidth[k] - 1; i >= 0; --i, value /= 10)
+      out[at + i] = static_cast<char>('0' + value % 10);
+    at += kWidth[k];
+    if (k < 6) out[at++] = kAfter[k];
+  }
+  return out;
 }
 
 std::string LocalTimestamp() {

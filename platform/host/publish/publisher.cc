@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/core/json_text.h"
 #include "platform/host/publish/jet_stream.h"
 
 namespace vantor::publish {
@@ -93,10 +94,24 @@ bool Publisher::Start(PublisherOptions options, std::string* error) {
   return true;
 }
 
-void Publisher::Push(Json event) { Enqueue({0, false, std::move(event)}); }
+void Publisher::Push(long function, std::string code, std::string text) {
+  Item item;
+  item.function = function;
+  item.code = std::move(code);
+  item.text = std::move(text);
+  Enqueue(std::move(item));
+}
+
+void Publisher::Push(const Json& event) {
+  Push(event.value("function", 0L), PushCode(event), JsonText(event));
+}
 
 void Publisher::Alarm(bool raised, const std::string& line) {
-  Enqueue({0, true, AlarmPayload(raised, line, 0, "")});
+  Item item;
+  item.alarm = true;
+  item.raised = raised;
+  item.text = line;
+  Enqueue(std::move(item));
 }
 
 void Publisher::Enqueue(Item item) {
@@ -220,17 +235,16 @@ void Publisher::TellEpisodes() {
 }
 
 void Publisher::Send(Item* item) {
-  Json& body = item->body;
+  const std::string stamp = options_.stamp();  // once a message: the payload's and the state's
   std::string subject;
+  std::string& payload = payload_;
   if (item->alarm) {
     subject = AlarmSubject(options_.prefix);
+    payload = JsonText(AlarmPayload(item->raised, item->text, item->seq, stamp));
   } else {
-    subject = Subject(options_.prefix, body.value("function", 0L), PushCode(body));
+    subject = Subject(options_.prefix, item->function, item->code);
+    PushPayload(item->text, item->seq, stamp, &payload);
   }
-  body[kSeqField] = item->seq;
-  std::string stamp = options_.stamp();  // once a message: the payload's and the state's
-  body[kPublishedField] = stamp;
-  const std::string payload = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (jet_ != nullptr) {
     jet_->Send(item->seq, subject, payload);  // refused: kept, sent again
     return;
@@ -254,7 +268,7 @@ void Publisher::Heartbeat() {
     seq = last_seq_;
     dropped = dropped_;
   }
-  const std::string payload = HeartbeatPayload(seq, options_.stamp(), dropped).dump();
+  const std::string payload = JsonText(HeartbeatPayload(seq, options_.stamp(), dropped));
   const std::string subject = HeartbeatSubject(options_.prefix);
   natsConnection_Publish(link_.connection(), subject.c_str(), payload.data(),
                          static_cast<int>(payload.size()));

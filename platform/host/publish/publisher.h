@@ -59,8 +59,12 @@ class Publisher {
   // Opens the connection (a server not up yet is no failure) and starts the thread. False and
   // *error for a bad address.
   bool Start(PublisherOptions options, std::string* error);
-  // A push as --json prints it ("time" included). Only queues it: cheap, never waits.
-  void Push(Json event);
+  // A push: its function, its code (PushCode; empty: none) and the text of its object as
+  // --json prints it ("time" included), which the message's payload is with "seq" and
+  // "published" added. Only queues it: cheap, never waits.
+  void Push(long function, std::string code, std::string text);
+  // The same of a push's object, its text made here.
+  void Push(const Json& event);
   // One of the staleness alarm's lines, the raise or the clear.
   void Alarm(bool raised, const std::string& line);
   // Sends what is queued (at most a few seconds) and closes.
@@ -71,7 +75,10 @@ class Publisher {
   struct Item {
     long long seq = 0;
     bool alarm = false;
-    Json body;
+    bool raised = false;  // an alarm's raise, not its clear
+    long function = 0;
+    std::string code;
+    std::string text;  // a push's object, or the alarm's line
   };
   void Enqueue(Item item);
   void Loop();
@@ -88,6 +95,7 @@ class Publisher {
   NatsLink link_;
   std::unique_ptr<JetStreamSender> jet_;
   std::thread thread_;
+  std::string payload_;  // the publishing thread's: a message's payload, its room kept
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -1,5 +1,7 @@
 #include "platform/host/publish/wire.h"
 
+#include "platform/host/core/json_text.h"
+
 namespace vantor::publish {
 
 namespace {
@@ -24,6 +26,26 @@ std::string Subject(const std::string& prefix, long function, const std::string&
 std::string HeartbeatSubject(const std::string& prefix) { return Root(prefix) + kHeartbeatWord; }
 std::string AlarmSubject(const std::string& prefix) { return Root(prefix) + kAlarmWord; }
 std::string EverySubject(const std::string& prefix) { return Root(prefix) + ">"; }
+
+void PushPayload(const std::string& text, long long seq, const std::string& published,
+                 std::string* payload) {
+  if (text.size() < 2 || text.front() != '{' || text.back() != '}') {
+    Json object = Json::parse(text, nullptr, false);  // not an object's text: made one
+    if (!object.is_object()) object = Json::object();
+    object[kSeqField] = seq;
+    object[kPublishedField] = published;
+    payload->clear();
+    AppendJsonText(object, payload);
+    return;
+  }
+  payload->assign(text, 0, text.size() - 1);
+  if (text.size() > 2) payload->push_back(',');
+  payload->append("\"").append(kSeqField).append("\":");
+  payload->append(std::to_string(seq));
+  payload->append(",\"").append(kPublishedField).append("\":");
+  AppendJsonString(published, payload);
+  payload->push_back('}');
+}
 
 Json HeartbeatPayload(long long last_seq, const std::string& published, long long dropped) {
   return Json{{kEventField, kHeartbeatEvent},

@@ -37,6 +37,10 @@ std::string HeartbeatSubject(const std::string& prefix);  // PREFIX.G.heartbeat
 std::string AlarmSubject(const std::string& prefix);      // PREFIX.G.alarm
 std::string EverySubject(const std::string& prefix);      // PREFIX.G.>, what a listener takes
 
+// A push's payload into *payload (its room kept): text, the push's object as --json prints
+// it, with "seq" and "published" added last, the bytes that object given both would print.
+void PushPayload(const std::string& text, long long seq, const std::string& published,
+                 std::string* payload);
 // {"event":"heartbeat","seq":LAST,"published":T,"dropped":N}; LAST is the sequence number
 // assigned last (0 before any).
 Json HeartbeatPayload(long long last_seq, const std::string& published, long long dropped);

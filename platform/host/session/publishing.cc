@@ -54,8 +54,9 @@ bool Publishing::Start(const SessionOptions& options, const Screen& screen,
   return true;
 }
 
-void Publishing::Push(Json stamped) {
-  if (publisher_ != nullptr) publisher_->Push(std::move(stamped));
+void Publishing::Push(const Json& push, std::string text) {
+  if (publisher_ == nullptr) return;
+  publisher_->Push(push.value("function", 0L), vantor::publish::PushCode(push), std::move(text));
 }
 
 void Publishing::Log(const Json& event) {
@@ -84,7 +85,7 @@ bool Publishing::Start(const SessionOptions& options, const Screen& screen, Stat
   return false;
 }
 
-void Publishing::Push(Json) {}
+void Publishing::Push(const Json&, std::string) {}
 void Publishing::Log(const Json&) {}
 void Publishing::Stop() {}
 

@@ -5,6 +5,7 @@
 #define VANTOR_PLATFORM_HOST_SESSION_PUBLISHING_H_
 
 #include <memory>
+#include <string>
 
 #include "platform/host/core/host.h"
 #include "platform/host/operate/status.h"
@@ -26,8 +27,8 @@ class Publishing {
   // without the client): the host does not start (exit code 2).
   bool Start(const SessionOptions& options, const Screen& screen, StatusTracker* tracker);
   bool active() const { return publisher_ != nullptr; }
-  // A push, stamped as --json prints it; only queued.
-  void Push(Json stamped);
+  // A push and its text as --json prints it (the time stamped); only queued.
+  void Push(const Json& push, std::string text);
   // A log event: published when it is one of the staleness alarm's lines.
   void Log(const Json& event);
   // What is queued sent (a few seconds at most), the connection closed.

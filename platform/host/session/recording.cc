@@ -4,6 +4,7 @@
 
 #include "platform/analyzer/file_io.h"
 #include "platform/host/core/host_clock.h"
+#include "platform/host/core/json_text.h"
 #include "support/template_path.h"
 #include "vantor_version.h"
 
@@ -43,7 +44,7 @@ void Recording::Start(Host* host, const std::string& mode, const std::string& pl
   Entry entry;
   entry.kind = EntryKind::kStart;
   entry.time_ns = HostWallClockNs();
-  entry.text = start.dump(-1, ' ', false, Json::error_handler_t::replace);
+  entry.text = JsonText(start);
   Append(entry);
   host->SetEntrySink([this](const Entry& e) { Append(e); });
   files_ =

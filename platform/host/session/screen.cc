@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/core/json_text.h"
 #include "platform/host/os/signals.h"
 #include "platform/host/os/windows_service.h"
 #include "platform/host/session/publishing.h"
@@ -62,13 +63,10 @@ Host::Output OutputFor(const SessionOptions& options, ViewEvents* state, Operato
     if (publish && kind == "log") publishing->Log(event);
     const bool print = json || (quiet && kind == "summary");
     if (!print && !(publish && kind == "push")) return;
-    Json stamped = event;
-    stamped["time"] = LocalTimestamp();
-    if (print) {
-      std::cout << stamped.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
-    }
-    // The object --json prints, moved to the publisher's queue.
-    if (publish && kind == "push") publishing->Push(std::move(stamped));
+    // The text --json prints, made once: printed, and the same text queued to the publisher.
+    std::string text = JsonTextWithTime(event, LocalTimestamp());
+    if (print) std::cout << text << std::endl;
+    if (publish && kind == "push") publishing->Push(event, std::move(text));
   };
 }
 

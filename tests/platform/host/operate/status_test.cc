@@ -38,6 +38,21 @@ std::string ClearedLine(const std::string& path, const std::string& n) {
   return kPrefix + "[CDealMktdt::CheckStale]文件[" + path + "]恢复更新,中断" + n + "秒";
 }
 
+// Each field is the last digits of its value, zero-padded to its width.
+TEST(LocalStamp, EveryFieldInItsWidth) {
+  const struct {
+    OsDateTime t;
+    const char* stamp;
+  } cases[] = {
+      {{2027, 1, 2, 9, 5, 7, 3}, "2027-01-02 09:05:07.003"},
+      {{2027, 12, 31, 23, 59, 59, 999}, "2027-12-31 23:59:59.999"},
+      {{0, 0, 0, 0, 0, 0, 0}, "0000-00-00 00:00:00.000"},
+      {{12345, 123, 131, 124, 160, 161, 1999}, "2345-23-31 24:60:61.999"},
+      {{-1, 1, 1, 0, 0, 0, 0}, "-001-01-01 00:00:00.000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LocalStampOf(c.t), c.stamp);
+}
+
 TEST(AlarmLine, ReadsBothLinesAndEveryReason) {
   struct Case {
     std::string text;

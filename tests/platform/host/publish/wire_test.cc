@@ -31,5 +31,22 @@ TEST(WireTest, HeartbeatAndAlarmPayloads) {
             R"({"event":"alarm","state":"cleared","text":"mktdt04 ok","seq":7,"published":"T"})");
 }
 
+// A push's payload is its object given seq and published, whatever the text it came as.
+TEST(WireTest, APushsPayloadIsItsObjectWithSeqAndPublished) {
+  const std::string published = "2027-01-02 10:00:00.000";
+  const std::string texts[] = {
+      R"({"event":"push","function":112202,"items":{"8":[{"stock_code":"00700"}]},"time":"T"})",
+      "{}", "[1,2]", "not json", ""};
+  for (const std::string& text : texts) {
+    Json expected = Json::parse(text, nullptr, false);
+    if (!expected.is_object()) expected = Json::object();
+    expected[kSeqField] = 12;
+    expected[kPublishedField] = published;
+    std::string payload = "left over from the last message";
+    PushPayload(text, 12, published, &payload);
+    EXPECT_EQ(payload, expected.dump()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vantor::publish
