@@ -185,6 +185,59 @@ BENCHMARK(BM_PublishStreamMemory)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// What publishing adds to the plug-in's callback, a push at a time (the calling thread's CPU
+// time): the text --json prints made and stamped (made anyway with --json), then handed to the
+// publisher with room in its queue, or with the queue full (a stream whose server never
+// answers: nothing leaves, every push past the queue is dropped and counted). A full queue
+// must cost the callback no more than one with room.
+enum class HandOver { kTextOnly, kRoom, kFull };
+
+void HandOverEach(benchmark::State& state, HandOver mode) {
+  const Json push = Json::parse(kQuotePush);
+  Publisher publisher;
+  if (mode != HandOver::kTextOnly) {
+    PublisherOptions options;
+    options.queue_limit = 1024;
+    options.stamp = [] { return LocalTimestamp(); };
+    if (mode == HandOver::kRoom) {
+      if (ServerUrl().empty()) {
+        state.SkipWithError("no nats-server");
+        return;
+      }
+      options.urls = ServerUrl();
+      options.queue_limit = 1 << 24;
+    } else {
+      options.urls = "nats://127.0.0.1:1";  // nothing listens there
+      options.stream = kStream;
+      options.link.connect_timeout_ms = 50;
+    }
+    std::string error;
+    if (!publisher.Start(std::move(options), &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    std::string text = JsonTextWithTime(push, LocalTimestamp());
+    if (mode == HandOver::kTextOnly) {
+      benchmark::DoNotOptimize(text);
+      continue;
+    }
+    publisher.Push(push.value("function", 0L), vantor::publish::PushCode(push), std::move(text));
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (mode == HandOver::kFull) {
+    state.counters["dropped"] = static_cast<double>(publisher.State().dropped);
+  }
+}
+
+void BM_HandOverTextOnly(benchmark::State& state) { HandOverEach(state, HandOver::kTextOnly); }
+void BM_HandOverRoom(benchmark::State& state) { HandOverEach(state, HandOver::kRoom); }
+void BM_HandOverFull(benchmark::State& state) { HandOverEach(state, HandOver::kFull); }
+BENCHMARK(BM_HandOverTextOnly);
+BENCHMARK(BM_HandOverRoom);
+BENCHMARK(BM_HandOverFull);
+
 }  // namespace
 
 BENCHMARK_MAIN();

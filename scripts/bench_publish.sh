@@ -56,14 +56,22 @@ print("Throughput, one core (counted once the queue drained and the server answe
 print("through the stream, once each was acknowledged):")
 targets = {"BM_PublishCore": ">= 200,000 msg/s", "BM_PublishStreamFile": "(no target)",
            "BM_PublishStreamMemory": "(no target)"}
+hand_over = []
 for b in json.load(open(f"{d}/throughput.json"))["benchmarks"]:
     if b.get("error_occurred"):
         print(f"  {b['name']:<42} error: {b.get('error_message', '')}")
         continue
     name = b["name"].split("/")
+    if name[0].startswith("BM_HandOver"):
+        hand_over.append(b)
+        continue
     print(f"  {name[0]:<24} {name[1]}  {b['items_per_second']:>10,.0f} msg/s  "
           f"{b['bytes_per_second'] / 1e6:6.1f} MB/s  payload {b['payload_bytes']:.0f} B   "
           f"target {targets.get(name[0], '')}")
+print()
+print("The callback's share, a quote push (the calling thread's CPU time):")
+for b in hand_over:
+    print(f"  {b['name']:<24} {b['cpu_time']:8.0f} ns")
 print()
 print("Rewrite to the message (ms; scan_on_change=1):")
 rows = [("direct.json", "sample, first push, no NATS", "(reference)"),
