@@ -200,7 +200,7 @@ TEST(PublishTest, ARunUnderItsOwnPrefixPublishesEveryPushItPrinted) {
   // Seconds enough for the simulator's two and a quiet moment after them.
   const std::string status = scratch + "status.json";
   std::atomic<long long> printed{0};
-  HostThread host("run --json --duration " + std::to_string(2 + 2 * kSlowdown) + " --config \"" +
+  HostThread host("run --json --duration " + std::to_string(3 + kSlowdown) + " --config \"" +
                       scratch + "run.ini\" --status \"" + status +
                       "\" --metrics 127.0.0.1:0 --publish " + server.url() +
                       " --publish-prefix desk1",
