@@ -1,6 +1,7 @@
 // The shipped monitoring files against the host: every metric that the Prometheus alerting
 // rules, their unit tests and the Grafana dashboard name is one that a running host exports
-// on /metrics, and the dashboard is a well-formed one.
+// on /metrics, every one it exports is on the dashboard, and the dashboard is a well-formed
+// one.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -249,6 +250,14 @@ TEST(MonitoringTest, EveryMetricNamedIsOneTheHostExports) {
       }
     }
   }
+  // And the other way: a family the host exports (publishing's too) has a panel.
+  Names shown;
+  for (const std::string& expr : DashboardExprs()) {
+    for (const std::string& name : MetricNames(expr)) shown.insert(name);
+  }
+  for (const std::string& name : exported) {
+    EXPECT_TRUE(shown.count(name)) << "the dashboard shows nothing of " << name;
+  }
 }
 
 // Each alert says how bad it is, what happened and where the operator reads what to do.
@@ -294,6 +303,35 @@ TEST(MonitoringTest, DashboardPanelsEachHaveADatasourceAndAQuery) {
     for (const Json& target : targets) {
       EXPECT_FALSE(target.value("expr", "").empty()) << title;
       EXPECT_FALSE(target.value("refId", "").empty()) << title;
+    }
+  }
+}
+
+// The top-level panels (rows with them) tile Grafana's grid of 24 columns: none out of it,
+// none over another, a row across the whole width.
+TEST(MonitoringTest, DashboardPanelsTileTheGrid) {
+  struct Box {
+    std::string title;
+    int x, y, w, h;
+  };
+  std::vector<Box> boxes;
+  for (const Json& panel : Dashboard().value("panels", Json::array())) {
+    const Json pos = panel.value("gridPos", Json::object());
+    boxes.push_back({panel.value("title", "?"), pos.value("x", -1), pos.value("y", -1),
+                     pos.value("w", 0), pos.value("h", 0)});
+    const Box& b = boxes.back();
+    EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.w > 0 && b.h > 0 && b.x + b.w <= 24) << b.title;
+    if (panel.value("type", "") == "row") {
+      EXPECT_TRUE(b.x == 0 && b.w == 24 && b.h == 1) << b.title;
+    }
+  }
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const Box& a = boxes[i];
+      const Box& b = boxes[j];
+      const bool apart =
+          a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+      EXPECT_TRUE(apart) << a.title << " and " << b.title << " overlap";
     }
   }
 }

@@ -1,8 +1,10 @@
 // vantor-host run and demo publishing through NATS: every push the host printed arrives, in
-// order and numbered; the connection lost and found again; the last values kept by a
-// JetStream stream across a restart and in a cluster losing a server; a full queue.
+// order and numbered, under the prefix given; the connection lost and found again; the last values
+// kept by a JetStream stream across a restart and in a cluster losing a server; a full queue.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/host_runner.h"
+#include "tests/wait.h"
 
 #ifdef VANTOR_HAVE_NATS
 #include "platform/host/publish/publisher.h"
@@ -23,23 +26,33 @@ namespace {
 
 #ifdef VANTOR_HAVE_NATS
 
+using vantor::publish::HeartbeatSubject;
+using vantor::publish::kDefaultPrefix;
 using vantor::publish::PushCode;
 using vantor::publish::Subject;
+using vantor::test::kSlowdown;
 
-// The host run on a thread of the test's, joined on every way out.
-class HostThread {
+// A program run on a thread of the test's, joined on every way out.
+template <typename Run>
+class Background {
  public:
-  HostThread(const std::string& arguments, std::function<void(const Json&)> on_line = nullptr)
-      : thread_([this, arguments, on_line] { run_ = RunHost(arguments, on_line); }) {}
-  ~HostThread() { Join(); }
-  const HostRun& Join() {
+  explicit Background(std::function<Run()> run) : thread_([this, run] { run_ = run(); }) {}
+  ~Background() { Join(); }
+  const Run& Join() {
     if (thread_.joinable()) thread_.join();
     return run_;
   }
 
  private:
-  HostRun run_;
+  Run run_;
   std::thread thread_;
+};
+
+// The host, so.
+class HostThread : public Background<HostRun> {
+ public:
+  HostThread(const std::string& arguments, std::function<void(const Json&)> on_line = nullptr)
+      : Background([arguments, on_line] { return RunHost(arguments, on_line); }) {}
 };
 
 bool Eventually(const std::function<bool()>& done, int seconds = 20) {
@@ -70,8 +83,8 @@ Json Fields(Json body) {
   return body;
 }
 
-std::string SubjectOf(const Json& push) {
-  return Subject("vantor", push.value("function", 0L), PushCode(push));
+std::string SubjectOf(const Json& push, const std::string& prefix = kDefaultPrefix) {
+  return Subject(prefix, push.value("function", 0L), PushCode(push));
 }
 
 struct Received {
@@ -80,11 +93,11 @@ struct Received {
   std::vector<std::string> subjects;
 };
 
-Received Split(const std::vector<NatsMessage>& all) {
+Received Split(const std::vector<NatsMessage>& all, const std::string& prefix = kDefaultPrefix) {
   Received r;
   for (const NatsMessage& m : all) {
     Json body = Json::parse(m.data);
-    if (m.subject == "vantor.G.heartbeat") {
+    if (m.subject == HeartbeatSubject(prefix)) {
       r.beats.push_back(std::move(body));
     } else {
       r.messages.push_back(std::move(body));
@@ -95,8 +108,9 @@ Received Split(const std::vector<NatsMessage>& all) {
 }
 
 // The last heartbeat, the one of the stop, tells the last number: all before it have come.
-bool EndSeen(const std::vector<NatsMessage>& all, long long last) {
-  const Received r = Split(all);
+bool EndSeen(const std::vector<NatsMessage>& all, long long last,
+             const std::string& prefix = kDefaultPrefix) {
+  const Received r = Split(all, prefix);
   return !r.beats.empty() && r.beats.back()["seq"] == last;
 }
 
@@ -113,6 +127,18 @@ void WaitForQuiet(NatsSubscriber* subscriber) {
     }
     return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(120);
   });
+}
+
+// Each push the host printed came, on its subject, with its fields, numbered in order.
+void ExpectEveryPushArrived(const Received& got, const std::vector<Json>& pushes,
+                            const std::string& prefix = kDefaultPrefix) {
+  ASSERT_EQ(got.messages.size(), pushes.size());
+  for (size_t i = 0; i < pushes.size(); ++i) {
+    EXPECT_EQ(got.messages[i]["seq"], static_cast<long long>(i + 1));
+    EXPECT_EQ(Fields(got.messages[i]), Fields(pushes[i])) << i;
+    EXPECT_EQ(got.subjects[i], SubjectOf(pushes[i], prefix)) << i;
+    EXPECT_TRUE(got.messages[i]["published"].is_string());
+  }
 }
 
 Json StatusPublish(const std::string& status) {
@@ -135,19 +161,85 @@ TEST(PublishTest, EveryPrintedPushArrivesInOrderNumbered) {
   const long long n = static_cast<long long>(pushes.size());
   ASSERT_TRUE(subscriber.WaitFor([&](const std::vector<NatsMessage>& m) { return EndSeen(m, n); }));
   const Received got = Split(subscriber.Messages());
-  ASSERT_EQ(got.messages.size(), pushes.size());
-  for (size_t i = 0; i < pushes.size(); ++i) {
-    EXPECT_EQ(got.messages[i]["seq"], static_cast<long long>(i + 1));
-    EXPECT_EQ(Fields(got.messages[i]), Fields(pushes[i])) << i;
-    EXPECT_EQ(got.subjects[i], SubjectOf(pushes[i])) << i;
-    EXPECT_TRUE(got.messages[i]["published"].is_string());
-  }
+  ExpectEveryPushArrived(got, pushes);
   EXPECT_EQ(got.beats.back()["dropped"], 0);
   EXPECT_GE(got.beats.size(), 3u);  // each second and at the stop
   const Json publish = StatusPublish(scratch + "status.json");
   EXPECT_EQ(publish["published"], n) << publish;
   EXPECT_EQ(publish["dropped"], 0);
   EXPECT_EQ(publish["url"], server.url());
+}
+
+// A sample's value in Prometheus' text: the line "NAME VALUE" (no labels); -1 when absent.
+double MetricValue(const std::string& text, const std::string& name) {
+  const std::string head = "\n" + name + " ";
+  const size_t at = ("\n" + text).find(head);
+  return at == std::string::npos ? -1 : std::stod(text.substr(at + head.size() - 1));
+}
+
+// `run` over a folder the simulator keeps moving, its subjects under a prefix of its own:
+// every push it printed arrives on desk1.G.FUNCTION.CODE, numbered without a gap, nothing
+// anywhere else (the default prefix unused); /metrics and the status document count them.
+TEST(PublishTest, ARunUnderItsOwnPrefixPublishesEveryPushItPrinted) {
+  NatsServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  NatsSubscriber everything(server.url(), ">");
+  ASSERT_TRUE(everything.ok());
+  const std::string scratch = E2eScratch("publish_run");
+  const std::string day = scratch + "day/";
+  std::ofstream(scratch + "run.ini")
+      << RealtimeIni(day + "mktdt04.txt", day + "trdses04.txt") << "reff04=" << day
+      << "reff04MMDD.txt\nzxjc=" << day << "zxjcMMDD.txt\nexra04=" << day << "exra04MMDD.txt\n";
+  Background<ProgramRun> sim([day] {
+    return RunProgram("\"" VANTOR_SIM_EXE "\" --dir \"" + day + "\" --interval 200 --duration 2");
+  });
+  ASSERT_TRUE(Eventually([&] {
+    return std::filesystem::exists(day + "mktdt04.txt") &&
+           std::filesystem::exists(day + "trdses04.txt");
+  }));
+  // Seconds enough for the simulator's two and a quiet moment after them.
+  const std::string status = scratch + "status.json";
+  std::atomic<long long> printed{0};
+  HostThread host("run --json --duration " + std::to_string(3 + kSlowdown) + " --config \"" +
+                      scratch + "run.ini\" --status \"" + status +
+                      "\" --metrics 127.0.0.1:0 --publish " + server.url() +
+                      " --publish-prefix desk1",
+                  [&](const Json& line) { printed += line.value("event", "") == "push"; });
+  ASSERT_EQ(sim.Join().exit_code, 0) << sim.Join().output;
+  // The files still: /metrics, while the host runs, has every push it printed published.
+  std::string metrics;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const Json doc = Json::parse(ReadAll(status), nullptr, false);
+        return doc.is_object() && doc["metrics"].is_string() &&
+               HttpGet(doc["metrics"], "/metrics", &metrics) == 200 && printed > 0 &&
+               MetricValue(metrics, "vantor_publish_messages_total") ==
+                   static_cast<double>(printed.load());
+      },
+      20 * kSlowdown))
+      << printed << " pushes printed; /metrics:\n"
+      << metrics;
+  EXPECT_EQ(MetricValue(metrics, "vantor_publish_connected"), 1);
+  EXPECT_EQ(MetricValue(metrics, "vantor_publish_dropped_total"), 0);
+  EXPECT_EQ(MetricValue(metrics, "vantor_publish_reconnects_total"), 0);
+  EXPECT_GE(MetricValue(metrics, "vantor_publish_last_seconds"), 0);
+
+  const HostRun& run = host.Join();
+  ASSERT_EQ(run.exit_code, 0);
+  const std::vector<Json> pushes = Pushes(run);
+  ASSERT_GT(pushes.size(), 50u);
+  const long long n = static_cast<long long>(pushes.size());
+  ASSERT_TRUE(everything.WaitFor(
+      [&](const std::vector<NatsMessage>& m) { return EndSeen(m, n, "desk1"); }));
+  const std::vector<NatsMessage> all = everything.Messages();
+  for (const NatsMessage& m : all) EXPECT_EQ(m.subject.rfind("desk1.G.", 0), 0u) << m.subject;
+  const Received got = Split(all, "desk1");
+  ExpectEveryPushArrived(got, pushes, "desk1");
+  EXPECT_EQ(got.beats.back()["dropped"], 0);
+  const Json publish = StatusPublish(status);
+  EXPECT_EQ(publish["published"], n) << publish;
+  EXPECT_EQ(publish["dropped"], 0);
+  EXPECT_EQ(publish["reconnects"], 0);
 }
 
 // No server when the host starts: it runs on and connects once one comes; the server killed

@@ -86,6 +86,25 @@ const BadArgument kBadArguments[] = {
     {"host", "demo --folder @ --interval 0", "--interval: Value 0 not in range 1 to 3600000"},
     {"host", "latency --folder @ --rewrites 0", "--rewrites: Value 0 not in range 1 to 1000000"},
     {"host", "latency --folder @ --rewrites -5", "--rewrites: Value -5 not in range 1 to 1000000"},
+    // A prefix that would make subjects no listener can take (or no subject at all).
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix \"\"",
+     "--publish-prefix: a word without '.', '*', '>', slashes, blanks or control characters"},
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix \"desk 1\"",
+     "--publish-prefix: a word without '.'"},
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix desk.1",
+     "--publish-prefix: a word without '.'"},
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix \"*\"",
+     "--publish-prefix: a word without '.'"},
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix \">\"",
+     "--publish-prefix: a word without '.'"},
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix \"desk\x01\"",
+     "--publish-prefix: a word without '.'"},
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-stream \"Q\x1f\"",
+     "--publish-stream: a word without '.'"},
+#if !defined(_WIN32)  // a line break inside quotes: the POSIX shell's, not cmd's
+    {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix \"desk\n1\"",
+     "--publish-prefix: a word without '.'"},
+#endif
 };
 
 TEST(ToolArgumentsTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {

@@ -1,5 +1,6 @@
 #include "platform/host/commands/common_options.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "platform/host/core/plugin_library.h"
@@ -49,12 +50,19 @@ void AddRecordOption(CLI::App* command, std::string* dir) {
 
 namespace {
 
-// A word NATS takes as a subject's word and as a stream's name.
+// A word NATS takes as a subject's word and as a stream's name. A control character is
+// refused with the blanks: a line break would end the client's PUB line, so that the server
+// drops the connection at each message.
 CLI::Validator NatsWord() {
   return CLI::Validator(
       [](const std::string& word) {
-        return word.empty() || word.find_first_of(".*>/\\ \t") != std::string::npos
-                   ? std::string("a word without '.', '*', '>', slashes or blanks")
+        const bool control = std::any_of(word.begin(), word.end(), [](char c) {
+          return static_cast<unsigned char>(c) < ' ' || c == '\x7f';
+        });
+        return word.empty() || control || word.find_first_of(".*>/\\ ") != std::string::npos
+                   ? std::string(
+                         "a word without '.', '*', '>', slashes, blanks or control "
+                         "characters")
                    : std::string();
       },
       "WORD");
