@@ -101,6 +101,8 @@ const BadArgument kBadArguments[] = {
      "--publish-prefix: a word without '.'"},
     {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-stream \"Q\x1f\"",
      "--publish-stream: a word without '.'"},
+    {"host", "listen nats://127.0.0.1:1 --prefix \"desk 1\"", "--prefix: a word without '.'"},
+    {"host", "listen nats://127.0.0.1:1 --snapshot V.1", "--snapshot: a word without '.'"},
 #if !defined(_WIN32)  // a line break inside quotes: the POSIX shell's, not cmd's
     {"host", "demo --folder @ --publish nats://127.0.0.1:1 --publish-prefix \"desk\n1\"",
      "--publish-prefix: a word without '.'"},

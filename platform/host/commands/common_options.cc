@@ -48,8 +48,6 @@ void AddRecordOption(CLI::App* command, std::string* dir) {
   command->add_option("--record", *dir, "Record the day into this folder (a new or empty one)");
 }
 
-namespace {
-
 // A word NATS takes as a subject's word and as a stream's name. A control character is
 // refused with the blanks: a line break would end the client's PUB line, so that the server
 // drops the connection at each message.
@@ -67,8 +65,6 @@ CLI::Validator NatsWord() {
       },
       "WORD");
 }
-
-}  // namespace
 
 void AddPublishOptions(CLI::App* command, SessionOptions* options) {
   CLI::Option* urls = command->add_option(

@@ -31,6 +31,9 @@ void AddServeOptions(CLI::App* command, SessionOptions* options);
 // told on standard error, when it cannot be made: the host is not to start.
 bool MakeServeFolders(const SessionOptions& options);
 // --publish, --publish-prefix, --publish-stream and --publish-queue.
+// A word NATS takes as a subject's word and as a stream's name: no '.', '*', '>', slash,
+// blank or control character.
+CLI::Validator NatsWord();
 void AddPublishOptions(CLI::App* command, SessionOptions* options);
 // --record.
 void AddRecordOption(CLI::App* command, std::string* dir);

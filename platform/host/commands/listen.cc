@@ -268,15 +268,19 @@ void AddListenOptions(CLI::App* command) {
       ->add_option("URLS", a.urls,
                    "The NATS servers, comma-separated: nats://HOST:PORT[,nats://HOST:PORT...]")
       ->required();
-  command->add_option("--prefix", a.prefix, "The subjects' prefix: P.G.>")->capture_default_str();
+  command->add_option("--prefix", a.prefix, "The subjects' prefix: P.G.>")
+      ->capture_default_str()
+      ->check(NatsWord());
   command->add_option("--code", a.code, "Only this security's messages are printed");
   command
       ->add_option("--function", a.function,
                    "Only this function's messages are printed (112202 the quotes)")
       ->check(CLI::Range(1, 999999999));
-  command->add_option("--snapshot", a.snapshot,
-                      "First the JetStream stream NAME's last message of each subject, then the "
-                      "live ones");
+  command
+      ->add_option("--snapshot", a.snapshot,
+                   "First the JetStream stream NAME's last message of each subject, then the "
+                   "live ones")
+      ->check(NatsWord());
   AddJsonFlag(command, &a.json, "Each message as the JSON it came in, the reports as JSON objects");
   command->add_option("--duration", a.duration_s, "Seconds to listen (0: until Ctrl-C)")
       ->capture_default_str()
