@@ -73,7 +73,7 @@ print("The callback's share, a quote push (the calling thread's CPU time):")
 for b in hand_over:
     print(f"  {b['name']:<24} {b['cpu_time']:8.0f} ns")
 print()
-print("Rewrite to the message (ms; scan_on_change=1):")
+print("Rewrite to the message (ms from the new version in place; scan_on_change=1):")
 rows = [("direct.json", "sample, first push, no NATS", "(reference)"),
         ("published.json", "sample, first message at a subscriber", "p99 <= 5 ms"),
         ("big_direct.json", "90,000, 1% moved, last push, no NATS", "(reference)"),
@@ -84,7 +84,12 @@ for path, what, target in rows:
     except (IndexError, ValueError):
         print(f"  {what:<40} no result")
         continue
+    w = r.get("from_write", {})
     print(f"  {what:<40} p50 {r['median_ms']:7.2f}  p90 {r['p90_ms']:7.2f}  "
           f"p99 {r['p99_ms']:7.2f}  max {r['max_ms']:7.2f}  measured {r['measured']}  "
           f"lost {r['lost']}   target {target}")
+    if w:
+        print(f"  {'  the same from the write':<40} p50 {w['median_ms']:7.2f}  "
+              f"p90 {w['p90_ms']:7.2f}  p99 {w['p99_ms']:7.2f}  max {w['max_ms']:7.2f}  "
+              f"(the write itself p50 {r['write']['median_ms']:.2f})")
 PY

@@ -53,6 +53,11 @@ Json ValueToJson(const Value& v) {
 }  // namespace
 
 std::string GbkToUtf8(const std::string& gbk) {
+  // GBK's single bytes are ASCII: most names and values need no converter (opening one per
+  // text was most of the decode of a quote).
+  bool ascii = true;
+  for (unsigned char c : gbk) ascii = ascii && c < 0x80;
+  if (ascii) return gbk;
   std::string out;
   iconv_t cd = iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) {  // no GBK here: keep what is plain ASCII

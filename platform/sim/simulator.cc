@@ -63,11 +63,19 @@ Simulator::Simulator(const analyzer::Template& tmpl, Options options, gen::Marke
 
 Simulator::~Simulator() { Stop(); }
 
-void Simulator::Save(const std::string& path, const std::string& bytes) {
+void Simulator::Save(const Version& version) {
+  const std::string path = options_.dir + "/" + version.name;
+  const std::string& bytes = version.bytes;
   if (!options_.in_place) {
     // Readers see the old or the new file, never a mix.
     std::string error;
-    vantor::host_os::ReplaceFile(path, bytes, &error);
+    const bool seen = options_.on_replacing && version.tear == gen::Tear::kNone;
+    vantor::host_os::ReplaceFile(
+        path, bytes,
+        [&] {
+          if (seen) options_.on_replacing(version.name);
+        },
+        &error);
     return;
   }
   // In place and slowly, to exercise readers against half-written files. The pauses are the
@@ -81,16 +89,32 @@ void Simulator::Save(const std::string& path, const std::string& bytes) {
   }
 }
 
+bool Simulator::MakeLocked(const std::string& layout, const std::string& name, gen::Tear tear,
+                           Version* version, std::string* error) {
+  version->name = name;
+  version->tear = tear;
+  version->made = gen::WriteFile(template_, layout, market_, tear, &version->bytes, error);
+  return version->made;
+}
+
+void Simulator::SaveVersion(const Version& version) {
+  if (!version.made) return;
+  if (options_.on_version && version.tear == gen::Tear::kNone) {
+    options_.on_version(version.name, version.bytes);
+  }
+  Save(version);
+}
+
 bool Simulator::WriteLocked(const std::string& layout, const std::string& name, std::string* error,
                             gen::Tear tear) {
-  std::string bytes;
-  if (!gen::WriteFile(template_, layout, market_, tear, &bytes, error)) return false;
-  if (options_.on_version && tear == gen::Tear::kNone) options_.on_version(name, bytes);
-  Save(options_.dir + "/" + name, bytes);
+  Version version;
+  if (!MakeLocked(layout, name, tear, &version, error)) return false;
+  SaveVersion(version);
   return true;
 }
 
-bool Simulator::RewriteLocked(const std::string& layout, uint32_t elapsed_ms, std::string* error) {
+bool Simulator::RewriteLocked(const std::string& layout, uint32_t elapsed_ms, Version* version,
+                              std::string* error) {
   const std::string name = layout + ".txt";
   const Faults& f = options_.faults;
   if (layout == f.pause_file && InWindow(elapsed_ms, f.pause_after_s, f.pause_for_s)) {
@@ -101,11 +125,11 @@ bool Simulator::RewriteLocked(const std::string& layout, uint32_t elapsed_ms, st
       // Written once: a bad file that stands unchanged, not a writer still at work.
       if (corrupt_written_) return true;
       corrupt_written_ = true;
-      return WriteLocked(layout, name, error, gen::Tear::kBadChecksum);
+      return MakeLocked(layout, name, gen::Tear::kBadChecksum, version, error);
     }
     corrupt_written_ = false;
   }
-  return WriteLocked(layout, name, error);
+  return MakeLocked(layout, name, gen::Tear::kNone, version, error);
 }
 
 bool Simulator::WriteDay(std::string* error) {
@@ -148,8 +172,16 @@ bool Simulator::Tick(std::string* error) {
   gen::Security& s = market_.securities[static_cast<size_t>(tick) % market_.securities.size()];
   s.sell_status = s.sell_status == "1" ? "0" : "1";
   const uint32_t elapsed_ms = OsGetTickCount() - start_ticks_.load();
-  return RewriteLocked("mktdt04", elapsed_ms, error) &&
-         RewriteLocked("trdses04", elapsed_ms, error);
+  // Both versions are made before either is written: the two files change as close together
+  // as the exchange's do, and a reader woken by the first does not share the machine with
+  // the making of the second.
+  Version quotes, sessions;
+  if (!RewriteLocked("mktdt04", elapsed_ms, &quotes, error)) return false;
+  const bool made = RewriteLocked("trdses04", elapsed_ms, &sessions, error);
+  SaveVersion(quotes);
+  if (!made) return false;
+  SaveVersion(sessions);
+  return true;
 }
 
 void Simulator::Start() {
@@ -180,6 +212,14 @@ void Simulator::Stop() {
 gen::Market Simulator::Snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return market_;
+}
+
+std::vector<double> Simulator::Prices() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<double> prices;
+  prices.reserve(market_.securities.size());
+  for (const gen::Security& s : market_.securities) prices.push_back(s.price);
+  return prices;
 }
 
 bool Simulator::NewDay(const std::string& date, std::string* error) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/analyzer/layout.h"
 // Its files are replaced at once by the host's OS layer (ReplaceFile), as its callers' are.
@@ -53,6 +54,9 @@ struct Options {
   bool follow_clock = false;
   // Sees every complete version (file name, bytes) before it is written.
   std::function<void(const std::string&, const std::string&)> on_version;
+  // Sees the file name of every complete version written atomically, once it is written
+  // aside and just before it takes the name.
+  std::function<void(const std::string&)> on_replacing;
 };
 
 class Simulator {
@@ -74,6 +78,9 @@ class Simulator {
 
   // The market as last written, and how many rewrites there were.
   gen::Market Snapshot() const;
+  // The securities' prices as last written, in the market's order: what moved, without a
+  // copy of the whole market.
+  std::vector<double> Prices() const;
   int ticks() const { return ticks_.load(); }
   // A new trading day: the date moves on and the reference files are written anew. The
   // securities and their prices carry over (the day's last price is the next day's previous
@@ -83,12 +90,23 @@ class Simulator {
  private:
   bool WriteDayLocked(std::string* error);
   bool NewDayLocked(const std::string& date, std::string* error);
+  // A file's version as made, before it is written; none when held back.
+  struct Version {
+    bool made = false;
+    std::string name;
+    std::string bytes;
+    gen::Tear tear = gen::Tear::kNone;
+  };
+  bool MakeLocked(const std::string& layout, const std::string& name, gen::Tear tear,
+                  Version* version, std::string* error);
   bool WriteLocked(const std::string& layout, const std::string& name, std::string* error,
                    gen::Tear tear = gen::Tear::kNone);
-  // A tick's rewrite of one real-time file: as usual, held back by the pause, or the
+  // A tick's version of one real-time file: as usual, held back by the pause, or the
   // corrupt version once.
-  bool RewriteLocked(const std::string& layout, uint32_t elapsed_ms, std::string* error);
-  void Save(const std::string& path, const std::string& bytes);
+  bool RewriteLocked(const std::string& layout, uint32_t elapsed_ms, Version* version,
+                     std::string* error);
+  void SaveVersion(const Version& version);
+  void Save(const Version& version);
 
   const analyzer::Template& template_;
   const Options options_;

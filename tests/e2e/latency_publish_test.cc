@@ -45,6 +45,10 @@ TEST(LatencyPublishTest, EveryRewriteIsTimedAtTheSubscriber) {
     EXPECT_EQ(line["lost"], 0);
     EXPECT_GT(line["median_ms"].get<double>(), 0.0);
     EXPECT_GE(line["max_ms"].get<double>(), line["p99_ms"].get<double>());
+    // Timed from the rename; from the write's start it is the write's own time longer.
+    EXPECT_GE(line["from_write"]["max_ms"].get<double>(), line["max_ms"].get<double>());
+    EXPECT_GE(line["write"]["median_ms"].get<double>(), 0.0);
+    EXPECT_LE(line["write"]["median_ms"].get<double>(), line["from_write"]["max_ms"].get<double>());
     // Numbered pushes of the scan, as run publishes them.
     EXPECT_TRUE(listener.WaitFor([](const std::vector<NatsMessage>& all) {
       for (const NatsMessage& m : all) {

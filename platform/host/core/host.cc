@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "external/osal.h"
@@ -116,7 +117,7 @@ int VANTOR_STDCALL Host::OnPush(const char* data, int length, int /*reserved1*/,
     event["error"] = "no data";
   } else {
     Json decoded = vantor::sdk::BufferToJson(data, static_cast<size_t>(length));
-    for (auto& [key, value] : decoded.items()) event[key] = value;
+    for (auto& [key, value] : decoded.items()) event[key] = std::move(value);
   }
   host->Emit(event);
   return 0;

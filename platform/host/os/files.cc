@@ -230,12 +230,10 @@ bool ReadFileHead(const std::string& path, size_t size, std::string* out) {
   return ReadHead(path, size, out);
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
-  return ReplaceFileAt(path, bytes, -1, error);
-}
+namespace {
 
-bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,
-                   std::string* error) {
+bool Replace(const std::string& path, const std::string& bytes, int64_t mtime_ns,
+             const std::function<void()>& renaming, std::string* error) {
   const std::string tmp = AsideName(path);
   // What was written aside goes again when it cannot take the name.
   const auto fail = [&](const std::string& text) {
@@ -250,6 +248,7 @@ bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mt
   if (mtime_ns >= 0 && !SetModified(tmp, mtime_ns)) {
     return fail("cannot set the time of " + tmp + ": " + LastReason());
   }
+  if (renaming) renaming();
   const auto deadline = std::chrono::steady_clock::now() + kReplaceBound;
   for (;;) {
     bool refused = false;
@@ -258,6 +257,22 @@ bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mt
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return fail("cannot replace " + path + ": " + why);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
+  return Replace(path, bytes, -1, nullptr, error);
+}
+
+bool ReplaceFile(const std::string& path, const std::string& bytes,
+                 const std::function<void()>& renaming, std::string* error) {
+  return Replace(path, bytes, -1, renaming, error);
+}
+
+bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,
+                   std::string* error) {
+  return Replace(path, bytes, mtime_ns, nullptr, error);
 }
 
 bool SetModifiedTime(const std::string& path, int64_t mtime_ns) {

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 // (windows.h defines ReplaceFile as a macro: a file that includes it before this header would
@@ -23,6 +24,10 @@ bool ReadFileHead(const std::string& path, size_t size, std::string* out);
 // trying again for up to a minute while a reader holding the file refuses it. False with
 // *error when it cannot.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error);
+// The same, calling renaming once the bytes are written aside, just before they take the
+// name: from then on a reader may see them (what a measurement of readers times from).
+bool ReplaceFile(const std::string& path, const std::string& bytes,
+                 const std::function<void()>& renaming, std::string* error);
 // The same, the new file's modification time set to mtime_ns (since the epoch) before it
 // takes the name; a negative one leaves the time of the write.
 bool ReplaceFileAt(const std::string& path, const std::string& bytes, int64_t mtime_ns,

@@ -70,6 +70,7 @@ bool DemoDay::Make(const DemoDayOptions& options, std::string* error) {
   sim_options.in_place = options.in_place;
   sim_options.in_place_chunk = options.in_place_chunk;
   sim_options.on_version = options.on_version;
+  sim_options.on_replacing = options.on_replacing;
   sim_options.faults = options.faults;
   sim_options.permille = options.permille;
   // A demo across local midnight goes on into the next day, as the exchange's files do.

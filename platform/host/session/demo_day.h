@@ -26,6 +26,8 @@ struct DemoDayOptions {
   int permille = 100;           // securities whose price a rewrite moves, per thousand
   // Sees every complete version the simulator writes (file name, bytes).
   std::function<void(const std::string&, const std::string&)> on_version;
+  // Sees the file name of every complete version just before its rename.
+  std::function<void(const std::string&)> on_replacing;
 };
 
 struct DemoDay {

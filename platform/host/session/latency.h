@@ -17,11 +17,13 @@ struct LatencyOptions {
 };
 
 // Rewrites mktdt04 the given number of times (each moves some prices, atomically) and
-// measures, for each, the time from the write to the host's first push of a moved price
-// (RealCall's 112202 or the scan's 620025), or to the push of the last one with to_last;
-// with publish_urls, to that push's message arriving at a subscriber of the command's own.
-// Prints the median, 90th and 99th percentiles as one JSON line. Returns 0, 1 when the host
-// cannot start, 2 when publishing cannot, or 3 when a moved price was never pushed.
+// measures, for each, the time from the new version in place (its rename) to the host's
+// first push of a moved price (RealCall's 112202 or the scan's 620025), or to the push of
+// the last one with to_last; with publish_urls, to that push's message arriving at a
+// subscriber of the command's own. Prints the median, 90th and 99th percentiles and the
+// maximum as one JSON line, with the same from the write's start ("from_write") and of the
+// write itself ("write"). Returns 0, 1 when the host cannot start, 2 when publishing cannot,
+// or 3 when a moved price was never pushed.
 int RunLatency(const std::string& plugin_path, const LatencyOptions& options);
 
 #endif  // VANTOR_PLATFORM_HOST_SESSION_LATENCY_H_

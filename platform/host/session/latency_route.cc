@@ -26,11 +26,29 @@ struct LatencyRoute::Nats {
     natsConnection_Destroy(connection);
   }
 
+  // What latency reads of a message: the event, the function and item 8, of a quote's row
+  // its code and price. The rest is passed over unbuilt: the subscriber shares the machine
+  // with the host it times.
+  static bool Needed(int depth, Json::parse_event_t event, Json& parsed) {
+    if (event != Json::parse_event_t::key) return true;
+    const std::string& key = parsed.get_ref<const std::string&>();
+    switch (depth) {
+      case 1:  // the event's own keys
+        return key == "event" || key == "function" || key == "items";
+      case 2:  // the items'
+        return key == "8";
+      case 4:  // a row's of a table in item 8
+        return key == "stock_code" || key == "last_price";
+      default:
+        return false;
+    }
+  }
+
   // On the client's thread: the payload is the push --json prints, with seq and published.
   static void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
     const auto* seen = static_cast<std::function<void(const Json&)>*>(closure);
     const char* data = natsMsg_GetData(msg);
-    const Json event = Json::parse(data, data + natsMsg_GetDataLength(msg), nullptr, false);
+    const Json event = Json::parse(data, data + natsMsg_GetDataLength(msg), &Nats::Needed, false);
     natsMsg_Destroy(msg);
     if (!event.is_discarded()) (*seen)(event);
   }

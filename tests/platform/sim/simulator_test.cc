@@ -404,6 +404,38 @@ TEST(SimulatorTest, InPlaceARewriteGoesOutInChunks) {
   }
 }
 
+// A step makes both files before it writes either, and tells each rename just before it
+// happens, the file still holding the last version: the hooks come in the order
+// version, rename of mktdt04, then of trdses04. The prices it hands out are the market's.
+TEST_F(SimulatorFixture, AStepMakesBothFilesFirstAndTellsEachRenameBeforeIt) {
+  std::vector<std::string> hooks;
+  std::map<std::string, std::string> made, on_disk;
+  options_.on_version = [&](const std::string& name, const std::string& bytes) {
+    hooks.push_back("version " + name);
+    made[name] = bytes;
+  };
+  options_.on_replacing = [&](const std::string& name) {
+    hooks.push_back("rename " + name);
+    on_disk[name] = ReadAll(Path(name));
+  };
+  auto sim = Make();
+  const std::string quotes = ReadAll(Path("mktdt04.txt"));
+  const std::string sessions = ReadAll(Path("trdses04.txt"));
+  hooks.clear();
+  std::string error;
+  ASSERT_TRUE(sim->Tick(&error)) << error;
+  EXPECT_EQ(hooks, (std::vector<std::string>{"version mktdt04.txt", "rename mktdt04.txt",
+                                             "version trdses04.txt", "rename trdses04.txt"}));
+  EXPECT_EQ(on_disk["mktdt04.txt"], quotes);
+  EXPECT_EQ(on_disk["trdses04.txt"], sessions);
+  EXPECT_EQ(ReadAll(Path("mktdt04.txt")), made["mktdt04.txt"]);
+  EXPECT_EQ(ReadAll(Path("trdses04.txt")), made["trdses04.txt"]);
+  const vantor::gen::Market market = sim->Snapshot();
+  const std::vector<double> prices = sim->Prices();
+  ASSERT_EQ(prices.size(), market.securities.size());
+  for (size_t k = 0; k < prices.size(); ++k) EXPECT_EQ(prices[k], market.securities[k].price);
+}
+
 // With the day following the clock, the first tick after local midnight writes the new day's
 // dated reference files and both headers carry its date; a tick within a day changes nothing
 // of the day.

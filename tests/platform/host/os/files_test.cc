@@ -67,6 +67,36 @@ TEST(ReplaceFileTest, AFailureNamesWhatFailedAndRemovesTheCopyAside) {
   EXPECT_TRUE(std::filesystem::is_directory(dir + "taken/inside"));
 }
 
+// The renaming hook comes once, with the copy aside whole and the old file still in place
+// (what a reader timed from it may see next is the new one); a write aside that fails never
+// comes to it.
+TEST(ReplaceFileTest, RenamingIsToldOnceTheCopyAsideIsWholeAndBeforeTheName) {
+  const std::string dir = vantor::test::ScratchFolder("replace_file_renaming");
+  const std::string path = dir + "mktdt04.txt";
+  std::string error;
+  ASSERT_TRUE(vantor::host_os::ReplaceFile(path, "old", &error)) << error;
+  int told = 0;
+  std::string at_path;
+  int entries = 0;
+  ASSERT_TRUE(vantor::host_os::ReplaceFile(
+      path, "new and longer",
+      [&] {
+        ++told;
+        at_path = Read(path);
+        entries = Entries(dir);
+      },
+      &error))
+      << error;
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(at_path, "old");
+  EXPECT_EQ(entries, 2);  // the file and its whole copy aside
+  EXPECT_EQ(Read(path), "new and longer");
+  EXPECT_EQ(Entries(dir), 1);
+  EXPECT_FALSE(vantor::host_os::ReplaceFile(
+      dir + "missing/file.txt", "bytes", [&] { ++told; }, &error));
+  EXPECT_EQ(told, 1);
+}
+
 TEST(ReadFileHeadTest, ReadsAtMostTheHeadAndFailsOnNoFile) {
   const std::string dir = vantor::test::ScratchFolder("read_file_head");
   std::ofstream(dir + "mktdt04.txt", std::ios::binary) << "HEADER|rest of the file";
