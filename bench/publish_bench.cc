@@ -144,8 +144,7 @@ void Publish(benchmark::State& state, const char* sample, Mode mode) {
     // As the session hands a push over on the plug-in's callback thread: its text made, the
     // time stamped, its function and code taken.
     for (const Json& push : pushes) {
-      publisher.Push(push.value("function", 0L), vantor::publish::PushCode(push),
-                     JsonTextWithTime(push, LocalTimestamp()));
+      publisher.Push(push, JsonTextWithTime(push, LocalTimestamp()));
     }
     publisher.Stop();
     state.PauseTiming();
@@ -223,7 +222,7 @@ void HandOverEach(benchmark::State& state, HandOver mode) {
       benchmark::DoNotOptimize(text);
       continue;
     }
-    publisher.Push(push.value("function", 0L), vantor::publish::PushCode(push), std::move(text));
+    publisher.Push(push, std::move(text));
   }
   state.SetItemsProcessed(state.iterations());
   if (mode == HandOver::kFull) {

@@ -77,7 +77,7 @@ print("Rewrite to the message (ms from the new version in place; scan_on_change=
 rows = [("direct.json", "sample, first push, no NATS", "(reference)"),
         ("published.json", "sample, first message at a subscriber", "p99 <= 5 ms"),
         ("big_direct.json", "90,000, 1% moved, last push, no NATS", "(reference)"),
-        ("big_published.json", "90,000, 1% moved, last message", "p99 <= 20 ms")]
+        ("big_published.json", "90,000, 1% moved, last message", "<= 20 ms")]
 for path, what, target in rows:
     try:
         r = json.loads(open(f"{d}/{path}").read().strip().splitlines()[-1])

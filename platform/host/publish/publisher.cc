@@ -102,9 +102,11 @@ void Publisher::Push(long function, std::string code, std::string text) {
   Enqueue(std::move(item));
 }
 
-void Publisher::Push(const Json& event) {
-  Push(event.value("function", 0L), PushCode(event), JsonText(event));
+void Publisher::Push(const Json& event, std::string text) {
+  Push(event.value("function", 0L), PushCode(event), std::move(text));
 }
+
+void Publisher::Push(const Json& event) { Push(event, JsonText(event)); }
 
 void Publisher::Alarm(bool raised, const std::string& line) {
   Item item;
@@ -126,9 +128,12 @@ void Publisher::Enqueue(Item item) {
     behind_ = true;
     return;
   }
+  // The thread is woken by the first of a batch only: it takes every queued item at once,
+  // and a wake a push would be a switch of threads a message on a shared core.
+  const bool first = queue_.empty();
   queue_.push_back(std::move(item));
   lock.unlock();
-  wake_.notify_one();
+  if (first) wake_.notify_one();
 }
 
 void Publisher::Stop() {

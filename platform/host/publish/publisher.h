@@ -63,7 +63,9 @@ class Publisher {
   // --json prints it ("time" included), which the message's payload is with "seq" and
   // "published" added. Only queues it: cheap, never waits.
   void Push(long function, std::string code, std::string text);
-  // The same of a push's object, its text made here.
+  // The same of a push's object and its text (the function and code taken from the object).
+  void Push(const Json& event, std::string text);
+  // The same, the text made here.
   void Push(const Json& event);
   // One of the staleness alarm's lines, the raise or the clear.
   void Alarm(bool raised, const std::string& line);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/host/core/json_text.h"
 #include "platform/host/session/screen.h"
 
 #ifdef VANTOR_HAVE_NATS
@@ -90,9 +91,7 @@ void LatencyRoute::Push(const Json& event) {
     return;
   }
   if (event.value("event", "") != "push") return;
-  Json stamped = event;
-  stamped["time"] = LocalTimestamp();
-  nats_->publisher.Push(std::move(stamped));
+  nats_->publisher.Push(event, JsonTextWithTime(event, LocalTimestamp()));  // as run hands it
 }
 
 void LatencyRoute::Stop() { nats_.reset(); }

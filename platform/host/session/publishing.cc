@@ -56,7 +56,7 @@ bool Publishing::Start(const SessionOptions& options, const Screen& screen,
 
 void Publishing::Push(const Json& push, std::string text) {
   if (publisher_ == nullptr) return;
-  publisher_->Push(push.value("function", 0L), vantor::publish::PushCode(push), std::move(text));
+  publisher_->Push(push, std::move(text));
 }
 
 void Publishing::Log(const Json& event) {
