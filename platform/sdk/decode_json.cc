@@ -52,6 +52,16 @@ Json ValueToJson(const Value& v) {
 
 }  // namespace
 
+namespace {
+
+// The GBK converters' module, loaded at start on the main thread and held for the process's
+// life: a text's converter then opens without loading it, and no thread loads or unloads the
+// module while others run (LeakSanitizer's check at exit did not survive a module a thread
+// had loaded or unloaded meanwhile).
+[[maybe_unused]] const iconv_t kHeldGbk = iconv_open("UTF-8", "GBK");
+
+}  // namespace
+
 std::string GbkToUtf8(const std::string& gbk) {
   // GBK's single bytes are ASCII: most names and values need no converter (opening one per
   // text was most of the decode of a quote).
