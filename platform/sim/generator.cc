@@ -179,12 +179,19 @@ bool WriteDelimitedFile(const analyzer::FileLayout& layout,
   return true;
 }
 
+namespace {
+
+const std::string& StampOf(const Market& m, const std::string& stamp) {
+  return stamp.empty() ? m.time : stamp;
+}
+
+}  // namespace
+
 FixedFile Mktdt04(const Market& m) {
   FixedFile f;
   f.header = {{"Version", "MTP1.00"},   {"MDReportID", "1"},
               {"SenderCompID", "XHKG"}, {"MDTime", m.date + "-" + m.time},
               {"MDUpdateType", "0"},    {"MktStatus", m.status}};
-  std::string stamp = m.time;
   for (const Security& s : m.securities) {
     f.records.push_back({{"MDStreamID", "MD401"},
                          {"SecurityID", s.code},
@@ -202,7 +209,7 @@ FixedFile Mktdt04(const Market& m) {
                          {"SellPrice1", Price(s.price * 1.001)},
                          {"SellVolume1", Integer(s.round_lot * 12)},
                          {"SecTradingStatus", s.status},
-                         {"Timestamp", stamp}});
+                         {"Timestamp", StampOf(m, s.stamp)}});
   }
   if (m.volatility_control && !m.securities.empty()) {
     const Security& s = m.securities.front();
@@ -215,7 +222,7 @@ FixedFile Mktdt04(const Market& m) {
                          {"VCMRefPrice", Price(s.price)},
                          {"VCMLowerPrice", Price(s.price * 0.9)},
                          {"VCMUpperPrice", Price(s.price * 1.1)},
-                         {"Timestamp", stamp}});
+                         {"Timestamp", m.time}});
   }
   if (m.closing_auction) {
     for (const Security& s : m.securities) {
@@ -231,7 +238,7 @@ FixedFile Mktdt04(const Market& m) {
                            {"CASUpperPrice", Price(s.price * 1.05)},
                            {"OrdImbDirection", "N"},
                            {"OrdImbQty", "0"},
-                           {"Timestamp", stamp}});
+                           {"Timestamp", m.time}});
     }
   }
   return f;
@@ -252,7 +259,7 @@ FixedFile Trdses04(const Market& m) {
                          {"SecurityID", s.code},
                          {"SecTradingStatus1", s.buy_status},
                          {"SecTradingStatus2", s.sell_status},
-                         {"Timestamp", m.time}});
+                         {"Timestamp", StampOf(m, s.status_stamp)}});
   }
   return f;
 }
@@ -405,6 +412,7 @@ void MoveMarket(Market* market, int permille, uint64_t seed) {
     int64_t traded = static_cast<int64_t>(1 + rng.Below(10)) * s.round_lot;
     s.volume += traded;
     s.turnover += static_cast<double>(traded) * price;
+    s.stamp = market->time;
   }
 }
 

@@ -34,6 +34,10 @@ struct Security {
   std::string status = "0";  // SecTradingStatus
   std::string buy_status = "1";
   std::string sell_status = "1";
+  // Its rows' Timestamp, as the exchange stamps a row: the time its quote last changed, and
+  // the time its statuses last did; empty: the market's time.
+  std::string stamp;
+  std::string status_stamp;
 };
 
 struct Market {
@@ -88,7 +92,8 @@ std::vector<std::vector<std::string>> Exra04(const Market& market);
 std::vector<Security> SampleSecurities();
 // n synthetic securities (codes 00001..), reproducible from seed.
 std::vector<Security> SyntheticSecurities(int n, uint64_t seed);
-// Moves prices and volumes of a share of the securities (permille of them), reproducibly.
+// Moves prices and volumes of a share of the securities (permille of them), reproducibly,
+// each moved one stamped with the market's time.
 void MoveMarket(Market* market, int permille, uint64_t seed);
 
 // Writes one of the five files (by layout name) for the market into *out.

@@ -55,6 +55,11 @@ gen::Market SampleMarket(const std::string& date) {
 Simulator::Simulator(const analyzer::Template& tmpl, Options options, gen::Market market)
     : template_(tmpl), options_(std::move(options)), market_(std::move(market)) {
   start_ticks_.store(OsGetTickCount());
+  // Every row stamped with the opening's time; a tick stamps the rows it changes.
+  for (gen::Security& s : market_.securities) {
+    if (s.stamp.empty()) s.stamp = market_.time;
+    if (s.status_stamp.empty()) s.status_stamp = market_.time;
+  }
   if (!options_.faults.status_hold.empty()) {
     market_.status = options_.faults.status_hold;
     market_.closing_auction = market_.status == "107";
@@ -155,6 +160,11 @@ bool Simulator::Tick(std::string* error) {
     if (market_.date != today && !NewDayLocked(today, error)) return false;
   }
   int tick = ++ticks_;
+  char time[16];
+  int seconds = 9 * 3600 + 30 * 60 + tick * 3;
+  snprintf(time, sizeof(time), "%02d:%02d:%02d.000", (seconds / 3600) % 24, (seconds / 60) % 60,
+           seconds % 60);
+  market_.time = time;  // first: the rows that change now are stamped with it
   gen::MoveMarket(&market_, options_.permille,
                   options_.seed * 1000003u + static_cast<uint64_t>(tick));
   market_.status =
@@ -163,14 +173,10 @@ bool Simulator::Tick(std::string* error) {
   // Quota used by the day's buying, never below zero.
   market_.quota_left = std::max<int64_t>(0, market_.quota_left - 12345678 * (tick % 7 + 1));
   market_.quota_status = market_.quota_left > 0 ? "1" : "2";
-  char time[16];
-  int seconds = 9 * 3600 + 30 * 60 + tick * 3;
-  snprintf(time, sizeof(time), "%02d:%02d:%02d.000", (seconds / 3600) % 24, (seconds / 60) % 60,
-           seconds % 60);
-  market_.time = time;
   // A security changes status now and then.
   gen::Security& s = market_.securities[static_cast<size_t>(tick) % market_.securities.size()];
   s.sell_status = s.sell_status == "1" ? "0" : "1";
+  s.status_stamp = market_.time;
   const uint32_t elapsed_ms = OsGetTickCount() - start_ticks_.load();
   // Both versions are made before either is written: the two files change as close together
   // as the exchange's do, and a reader woken by the first does not share the machine with
@@ -234,6 +240,7 @@ bool Simulator::NewDayLocked(const std::string& date, std::string* error) {
     s.pre_close = s.price;
     s.volume = 0;
     s.turnover = 0;
+    s.stamp = s.status_stamp = market_.time;
   }
   return WriteDayLocked(error);
 }

@@ -436,6 +436,53 @@ TEST_F(SimulatorFixture, AStepMakesBothFilesFirstAndTellsEachRenameBeforeIt) {
   for (size_t k = 0; k < prices.size(); ++k) EXPECT_EQ(prices[k], market.securities[k].price);
 }
 
+// A row carries the time of its own last change, as the exchange stamps it: a tick changes
+// the quotes' rows of the securities it moves and the session's row of the one whose status
+// it turns, and no other row, so that a rewrite moving 1% changes 1% of the rows.
+TEST_F(SimulatorFixture, ATickChangesOnlyTheRowsOfWhatItChanged) {
+  options_.permille = 200;
+  auto sim = Make();
+  // The records of a type, each up to the next record's start (a UTF-16 name may hold a
+  // line-feed byte: 上 is 0A 4E).
+  const auto rows = [&](const std::string& name, const std::string& type) {
+    std::vector<std::string> out;
+    const std::string text = ReadAll(Path(name));
+    for (size_t at = text.find("\n" + type); at != std::string::npos;) {
+      const size_t next = std::min(text.find("\nMD", at + 1), text.find("\nTRAILER", at + 1));
+      out.push_back(text.substr(at + 1, (next == std::string::npos ? text.size() : next) - at - 1));
+      at = text.find("\n" + type, at + 1);
+    }
+    return out;
+  };
+  std::string error;
+  for (int tick = 0; tick < 3; ++tick) {
+    const vantor::gen::Market before = sim->Snapshot();
+    const std::vector<std::string> quotes = rows("mktdt04.txt", "MD401");
+    const std::vector<std::string> sessions = rows("trdses04.txt", "MD403");
+    ASSERT_TRUE(sim->Tick(&error)) << error;
+    const vantor::gen::Market after = sim->Snapshot();
+    const std::vector<std::string> quotes_now = rows("mktdt04.txt", "MD401");
+    const std::vector<std::string> sessions_now = rows("trdses04.txt", "MD403");
+    ASSERT_EQ(quotes_now.size(), before.securities.size());
+    ASSERT_EQ(sessions_now.size(), before.securities.size());
+    int moved = 0;
+    for (size_t k = 0; k < before.securities.size(); ++k) {
+      const vantor::gen::Security& was = before.securities[k];
+      const vantor::gen::Security& is = after.securities[k];
+      const bool traded = is.volume != was.volume;
+      moved += traded ? 1 : 0;
+      EXPECT_EQ(quotes_now[k] != quotes[k], traded) << "tick " << tick << ", " << is.code;
+      const bool turned = is.sell_status != was.sell_status || is.buy_status != was.buy_status;
+      EXPECT_EQ(sessions_now[k] != sessions[k], turned) << "tick " << tick << ", " << is.code;
+      if (traded) {
+        EXPECT_EQ(quotes_now[k].substr(quotes_now[k].size() - 12), after.time) << is.code;
+      }
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, static_cast<int>(before.securities.size()));
+  }
+}
+
 // With the day following the clock, the first tick after local midnight writes the new day's
 // dated reference files and both headers carry its date; a tick within a day changes nothing
 // of the day.
