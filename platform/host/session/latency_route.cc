@@ -1,5 +1,7 @@
 #include "platform/host/session/latency_route.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/host/core/json_text.h"
@@ -45,11 +47,58 @@ struct LatencyRoute::Nats {
     }
   }
 
+  // The text up to the next quote after key (which ends in a quote); false
+  // when absent or escaped (then the message is parsed).
+  static bool QuotedAfter(std::string_view text, std::string_view key, std::string* out) {
+    const size_t at = text.find(key);
+    if (at == std::string_view::npos) return false;
+    const size_t begin = at + key.size();
+    const size_t end = text.find('"', begin);
+    if (end == std::string_view::npos) return false;
+    const std::string_view value = text.substr(begin, end - begin);
+    if (value.find('\\') != std::string_view::npos) return false;
+    out->assign(value);
+    return true;
+  }
+
+  // A scan record's or a quote's message read by its words, which the host's own text
+  // writes in a known form: the few fields latency reads, as the parse would give them,
+  // without lexing the rest (a JSON parse is several microseconds a message, and this
+  // subscriber shares the machine with the host it times). False: parsed instead.
+  static bool ReadLean(std::string_view text, Json* event) {
+    static constexpr std::string_view kPush = "{\"event\":\"push\",";
+    static constexpr std::string_view kFunction = "\"function\":";
+    if (text.substr(0, kPush.size()) != kPush) return false;
+    const size_t at = text.find(kFunction);
+    if (at == std::string_view::npos) return false;
+    long function = 0;
+    for (size_t k = at + kFunction.size(); k < text.size() && text[k] >= '0' && text[k] <= '9';
+         ++k) {
+      function = function * 10 + (text[k] - '0');
+    }
+    std::string first, second;
+    if (function == 620025 && QuotedAfter(text, "\"8\":\"", &first)) {
+      *event = Json{{"event", "push"}, {"function", function}, {"items", {{"8", first}}}};
+      return true;
+    }
+    if (function == 112202 && QuotedAfter(text, "\"stock_code\":\"", &first) &&
+        QuotedAfter(text, "\"last_price\":\"", &second)) {
+      Json row = {{"stock_code", first}, {"last_price", second}};
+      *event = Json{{"event", "push"}, {"function", function}, {"items", {{"8", {row}}}}};
+      return true;
+    }
+    return false;
+  }
+
   // On the client's thread: the payload is the push --json prints, with seq and published.
   static void OnMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
     const auto* seen = static_cast<std::function<void(const Json&)>*>(closure);
-    const char* data = natsMsg_GetData(msg);
-    const Json event = Json::parse(data, data + natsMsg_GetDataLength(msg), &Nats::Needed, false);
+    const std::string_view text(natsMsg_GetData(msg),
+                                static_cast<size_t>(natsMsg_GetDataLength(msg)));
+    Json event;
+    if (!ReadLean(text, &event)) {
+      event = Json::parse(text.begin(), text.end(), &Nats::Needed, false);
+    }
     natsMsg_Destroy(msg);
     if (!event.is_discarded()) (*seen)(event);
   }
