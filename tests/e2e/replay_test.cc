@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -124,13 +125,39 @@ class ReplayedDemo : public ::testing::Test {
     const std::string cut = *scratch_ + name;
     fs::copy(Recording(), cut, fs::copy_options::recursive);
     const std::string journal = cut + "/" + vantor::journal::kJournalFile;
+    std::string bytes;
+    {
+      std::ifstream in(journal, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto keep = [&](size_t n) {
+      std::ofstream(journal, std::ios::binary | std::ios::trunc)
+          .write(bytes.data(), static_cast<std::streamsize>(n));
+    };
+    const auto holds_quotes = [&](size_t n) {
+      keep(n);
+      for (const Entry& e : ReadRecording(cut)) {
+        if (e.kind == EntryKind::kVersion && e.file == "mktdt04") return true;
+      }
+      return false;
+    };
+    // The cut falls past the first quotes version (the shortest prefix holding one, found by
+    // halving from a tenth of the journal, past its header), so that something is replayed.
+    size_t first = bytes.size() / 10, end = bytes.size();
+    while (first < end) {
+      const size_t mid = first + (end - first) / 2;
+      if (holds_quotes(mid)) {
+        end = mid;
+      } else {
+        first = mid + 1;
+      }
+    }
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
-    const uintmax_t size = fs::file_size(journal);
-    // Past the journal's own header and the start entry, so that something is read.
-    const uintmax_t at = size / 10 + rng() % (size - size / 10);
-    fs::resize_file(journal, at);
-    std::cout << "journal cut at byte " << at << " of " << size << " (seed " << seed << ")\n";
+    const size_t at = first < bytes.size() ? first + rng() % (bytes.size() - first) : first;
+    keep(at);
+    std::cout << "journal cut at byte " << at << " of " << bytes.size() << ", the first quotes "
+              << "version whole from byte " << first << " (seed " << seed << ")\n";
     ReadRecording(cut, bad);
     return cut;
   }
