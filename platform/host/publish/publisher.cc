@@ -1,5 +1,6 @@
 #include "platform/host/publish/publisher.h"
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,7 @@ void Publisher::Enqueue(Item item) {
   // and a wake a push would be a switch of threads a message on a shared core.
   const bool first = queue_.empty();
   queue_.push_back(std::move(item));
+  queued_.store(true, std::memory_order_release);
   lock.unlock();
   if (first) wake_.notify_one();
 }
@@ -200,11 +202,13 @@ void Publisher::Loop() {
       stopping = stop_;
       if (ready) {
         batch.swap(queue_);
+        queued_.store(false, std::memory_order_relaxed);
       } else if (stopping) {
         dropped_ += static_cast<long long>(queue_.size());  // the stream never came
         queue_.clear();
       }
     }
+    const bool sent = !batch.empty();
     for (Item& item : batch) Send(&item);
     batch.clear();
     TellEpisodes();
@@ -214,6 +218,18 @@ void Publisher::Loop() {
       beat = Clock::now() + std::chrono::milliseconds(options_.heartbeat_ms);
     }
     if (stopping) return;
+    if (sent) Linger();
+  }
+}
+
+void Publisher::Linger() {
+  // Pushes come in bursts (a rewrite's changed rows, one every few microseconds): after a
+  // batch the thread looks for the next push a little while before it sleeps, so that within
+  // a burst no push pays for waking it (a system call and a switch of threads each). It gives
+  // the core away at every look, so a plug-in sharing it loses nothing.
+  const auto until = Clock::now() + std::chrono::microseconds(kLingerUs);
+  while (!queued_.load(std::memory_order_acquire) && Clock::now() < until) {
+    std::this_thread::yield();
   }
 }
 

@@ -4,6 +4,7 @@
 #ifndef VANTOR_PLATFORM_HOST_PUBLISH_PUBLISHER_H_
 #define VANTOR_PLATFORM_HOST_PUBLISH_PUBLISHER_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -84,6 +85,9 @@ class Publisher {
   };
   void Enqueue(Item item);
   void Loop();
+  // After a batch: waits up to kLingerUs for the next push, giving the core away meanwhile.
+  void Linger();
+  static constexpr int kLingerUs = 200;
   void Send(Item* item);
   void TellEpisodes();
   void Heartbeat();
@@ -102,6 +106,9 @@ class Publisher {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Item> queue_;
+  // Set by a push, cleared when the thread takes the queue: what the thread looks at while it
+  // lingers after a batch, without the lock.
+  std::atomic<bool> queued_{false};
   bool stop_ = false;
   bool reconnected_ = false;  // told by the client; JetStream sends again what is pending
   long long last_seq_ = 0;

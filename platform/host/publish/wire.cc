@@ -26,6 +26,9 @@ std::string Subject(const std::string& prefix, long function, const std::string&
 std::string HeartbeatSubject(const std::string& prefix) { return Root(prefix) + kHeartbeatWord; }
 std::string AlarmSubject(const std::string& prefix) { return Root(prefix) + kAlarmWord; }
 std::string EverySubject(const std::string& prefix) { return Root(prefix) + ">"; }
+std::string FunctionSubject(const std::string& prefix, long function) {
+  return Root(prefix) + std::to_string(function) + ".>";
+}
 
 void PushPayload(const std::string& text, long long seq, const std::string& published,
                  std::string* payload) {

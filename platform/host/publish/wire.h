@@ -36,6 +36,7 @@ std::string Subject(const std::string& prefix, long function, const std::string&
 std::string HeartbeatSubject(const std::string& prefix);  // PREFIX.G.heartbeat
 std::string AlarmSubject(const std::string& prefix);      // PREFIX.G.alarm
 std::string EverySubject(const std::string& prefix);      // PREFIX.G.>, what a listener takes
+std::string FunctionSubject(const std::string& prefix, long function);  // PREFIX.G.FUNCTION.>
 
 // A push's payload into *payload (its room kept): text, the push's object as --json prints
 // it, with "seq" and "published" added last, the bytes that object given both would print.

@@ -1,5 +1,6 @@
 #include "platform/host/session/latency_route.h"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,15 +18,20 @@
 struct LatencyRoute::Nats {
   vantor::publish::Publisher publisher;
   natsConnection* connection = nullptr;
-  natsSubscription* subscription = nullptr;
+  // The functions that carry a moved price, each by its own subscription: the server sends
+  // this subscriber nothing else (a session's statuses turning are thousands of messages).
+  static constexpr long kPriced[] = {620025, 112202};
+  natsSubscription* subscriptions[std::size(kPriced)] = {};
 
   ~Nats() {
     publisher.Stop();
     // What arrived is handed on before the callback's target may go.
-    if (subscription != nullptr && natsSubscription_Drain(subscription) == NATS_OK) {
-      natsSubscription_WaitForDrainCompletion(subscription, 2000);
+    for (natsSubscription* subscription : subscriptions) {
+      if (subscription != nullptr && natsSubscription_Drain(subscription) == NATS_OK) {
+        natsSubscription_WaitForDrainCompletion(subscription, 2000);
+      }
+      natsSubscription_Destroy(subscription);  // null is no harm
     }
-    natsSubscription_Destroy(subscription);  // null is no harm
     natsConnection_Destroy(connection);
   }
 
@@ -114,12 +120,14 @@ bool LatencyRoute::Start(const std::string& urls, std::function<void(const Json&
   auto nats = std::make_unique<Nats>();
   // The subscription is in place at the servers before the host publishes anything.
   natsStatus s = natsConnection_ConnectTo(&nats->connection, urls.c_str());
-  const std::string subject = vantor::publish::EverySubject(vantor::publish::kDefaultPrefix);
-  if (s == NATS_OK) {
-    s = natsConnection_Subscribe(&nats->subscription, nats->connection, subject.c_str(),
-                                 &Nats::OnMessage, &seen_);
+  std::string subject;
+  for (size_t k = 0; k < std::size(Nats::kPriced) && s == NATS_OK; ++k) {
+    subject = vantor::publish::FunctionSubject(vantor::publish::kDefaultPrefix, Nats::kPriced[k]);
+    natsSubscription** subscription = &nats->subscriptions[k];
+    s = natsConnection_Subscribe(subscription, nats->connection, subject.c_str(), &Nats::OnMessage,
+                                 &seen_);
+    if (s == NATS_OK) s = natsSubscription_SetPendingLimits(*subscription, -1, -1);
   }
-  if (s == NATS_OK) s = natsSubscription_SetPendingLimits(nats->subscription, -1, -1);
   if (s == NATS_OK) s = natsConnection_FlushTimeout(nats->connection, 2000);
   if (s != NATS_OK) {
     *error = vantor::publish::NatsError("--publish: subscribing to " + subject + " at " + urls, s);

@@ -22,6 +22,7 @@ TEST(WireTest, SubjectsNameThePushAndItsCode) {
   EXPECT_EQ(HeartbeatSubject("vantor"), "vantor.G.heartbeat");
   EXPECT_EQ(AlarmSubject("vantor"), "vantor.G.alarm");
   EXPECT_EQ(EverySubject("vantor"), "vantor.G.>");
+  EXPECT_EQ(FunctionSubject("desk1", 620025), "desk1.G.620025.>");
 }
 
 TEST(WireTest, HeartbeatAndAlarmPayloads) {
