@@ -14,6 +14,7 @@
 #include "platform/analyzer/layout.h"
 #include "platform/analyzer/market_file.h"
 #include "platform/analyzer/ref_file.h"
+#include "tests/platform/analyzer/load_in_pieces.h"
 
 namespace {
 
@@ -26,20 +27,10 @@ volatile size_t g_sink;  // keeps the reads from being optimised away
 void LoadInPieces(const std::string& bytes, size_t piece,
                   const vantor::analyzer::FileLayout& layout,
                   const vantor::analyzer::MarketFile* previous) {
-  using vantor::analyzer::ByteBuffer;
-  ByteBuffer buffer;
-  vantor::analyzer::MarketFile::Loader loader(&buffer, g_template, &layout, previous);
-  for (size_t at = 0; at < bytes.size(); at += piece) {
-    const size_t n = std::min(piece, bytes.size() - at);
-    buffer.SetSize(at);
-    buffer.Reserve(at + n);
-    memcpy(buffer.data() + at, bytes.data() + at, n);
-    loader.Take(buffer.data() + at, n);
-  }
-  buffer.SetSize(bytes.size());
-  auto file = loader.Finish(nullptr);
+  bool same = false;
+  auto file = FeedInPieces(bytes, piece, g_template, layout, previous, nullptr, &same);
   if ((file != nullptr) != (previous != nullptr)) abort();
-  if (file != nullptr && !loader.same_as_previous()) abort();
+  if (file != nullptr && !same) abort();
 }
 
 size_t Units(const char* field) {

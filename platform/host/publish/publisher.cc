@@ -95,16 +95,12 @@ bool Publisher::Start(PublisherOptions options, std::string* error) {
   return true;
 }
 
-void Publisher::Push(long function, std::string code, std::string text) {
+void Publisher::Push(const Json& event, std::string text) {
   Item item;
-  item.function = function;
-  item.code = std::move(code);
+  item.function = event.value("function", 0L);
+  item.code = PushCode(event);
   item.text = std::move(text);
   Enqueue(std::move(item));
-}
-
-void Publisher::Push(const Json& event, std::string text) {
-  Push(event.value("function", 0L), PushCode(event), std::move(text));
 }
 
 void Publisher::Push(const Json& event) { Push(event, JsonText(event)); }

@@ -60,11 +60,9 @@ class Publisher {
   // Opens the connection (a server not up yet is no failure) and starts the thread. False and
   // *error for a bad address.
   bool Start(PublisherOptions options, std::string* error);
-  // A push: its function, its code (PushCode; empty: none) and the text of its object as
-  // --json prints it ("time" included), which the message's payload is with "seq" and
-  // "published" added. Only queues it: cheap, never waits.
-  void Push(long function, std::string code, std::string text);
-  // The same of a push's object and its text (the function and code taken from the object).
+  // A push's object and the text of it as --json prints it ("time" included), which the
+  // message's payload is with "seq" and "published" added; its subject names the object's
+  // function and code (PushCode; none: "_"). Only queues it: cheap, never waits.
   void Push(const Json& event, std::string text);
   // The same, the text made here.
   void Push(const Json& event);
@@ -87,7 +85,7 @@ class Publisher {
   void Loop();
   // After a batch: waits up to kLingerUs for the next push, giving the core away meanwhile.
   void Linger();
-  static constexpr int kLingerUs = 200;
+  static constexpr int kLingerUs = 50;
   void Send(Item* item);
   void TellEpisodes();
   void Heartbeat();

@@ -11,6 +11,7 @@
 
 #include "platform/sim/generator.h"
 #include "tests/platform/analyzer/files.h"
+#include "tests/platform/analyzer/load_in_pieces.h"
 
 namespace {
 
@@ -74,19 +75,8 @@ Loaded LoadInPieces(const std::string& bytes, size_t piece,
     file = MarketFile::Parse(vantor::analyzer::ByteBuffer::Copy(bytes), t, &LayoutOf(*t, "mktdt04"),
                              &why, previous);
   } else {
-    vantor::analyzer::ByteBuffer buffer;
-    MarketFile::Loader loader(&buffer, t, &LayoutOf(*t, "mktdt04"), previous);
-    for (size_t at = 0; at < bytes.size(); at += piece) {
-      // Grown a little at a time, as a file larger than its size said: the buffer moves.
-      const size_t n = std::min(piece, bytes.size() - at);
-      buffer.SetSize(at);
-      buffer.Reserve(at + n);
-      memcpy(buffer.data() + at, bytes.data() + at, n);
-      loader.Take(buffer.data() + at, n);
-    }
-    buffer.SetSize(bytes.size());
-    file = loader.Finish(&why);
-    out.same_as_previous = file != nullptr && loader.same_as_previous();
+    file = FeedInPieces(bytes, piece, t, LayoutOf(*t, "mktdt04"), previous, &why,
+                        &out.same_as_previous);
   }
   if (file == nullptr) {
     out.outcome = why;
