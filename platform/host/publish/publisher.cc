@@ -1,6 +1,5 @@
 #include "platform/host/publish/publisher.h"
 
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,13 +124,12 @@ void Publisher::Enqueue(Item item) {
     behind_ = true;
     return;
   }
-  // The thread is woken by the first of a batch only: it takes every queued item at once,
-  // and a wake a push would be a switch of threads a message on a shared core.
-  const bool first = queue_.empty();
+  // The thread is woken by the first of a batch only (it takes every queued item at once),
+  // and not while it naps (see Loop).
+  const bool wake = queue_.empty() && !napping_;
   queue_.push_back(std::move(item));
-  queued_.store(true, std::memory_order_release);
   lock.unlock();
-  if (first) wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void Publisher::Stop() {
@@ -185,20 +183,26 @@ bool Publisher::Ready() {
 void Publisher::Loop() {
   auto beat = Clock::now() + std::chrono::milliseconds(options_.heartbeat_ms);
   std::deque<Item> batch;
+  // Pushes come in bursts (a rewrite's changed rows, one every few microseconds). After a
+  // batch the thread naps a moment and takes what came meanwhile, unasked, until a nap
+  // brings nothing: within a burst no push pays for waking it (a system call and a switch
+  // of threads each), and no core is kept busy waiting. A push after a quiet time wakes it.
+  bool napping = false;
   for (;;) {
     bool stopping = false;
     const bool ready = Ready();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       // Not ready: looked at again soon, the queue left to fill meanwhile.
-      const auto until =
-          ready ? beat : std::min(beat, Clock::now() + std::chrono::milliseconds(50));
+      auto until = ready ? beat : std::min(beat, Clock::now() + std::chrono::milliseconds(50));
+      if (napping) until = std::min(until, Clock::now() + kNap);
+      napping_ = napping;
       wake_.wait_until(lock, until,
                        [&] { return stop_ || (ready && (reconnected_ || !queue_.empty())); });
+      napping_ = false;
       stopping = stop_;
       if (ready) {
         batch.swap(queue_);
-        queued_.store(false, std::memory_order_relaxed);
       } else if (stopping) {
         dropped_ += static_cast<long long>(queue_.size());  // the stream never came
         queue_.clear();
@@ -214,18 +218,7 @@ void Publisher::Loop() {
       beat = Clock::now() + std::chrono::milliseconds(options_.heartbeat_ms);
     }
     if (stopping) return;
-    if (sent) Linger();
-  }
-}
-
-void Publisher::Linger() {
-  // Pushes come in bursts (a rewrite's changed rows, one every few microseconds): after a
-  // batch the thread looks for the next push a little while before it sleeps, so that within
-  // a burst no push pays for waking it (a system call and a switch of threads each). It gives
-  // the core away at every look, so a plug-in sharing it loses nothing.
-  const auto until = Clock::now() + std::chrono::microseconds(kLingerUs);
-  while (!queued_.load(std::memory_order_acquire) && Clock::now() < until) {
-    std::this_thread::yield();
+    napping = sent;
   }
 }
 

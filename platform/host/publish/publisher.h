@@ -4,7 +4,6 @@
 #ifndef VANTOR_PLATFORM_HOST_PUBLISH_PUBLISHER_H_
 #define VANTOR_PLATFORM_HOST_PUBLISH_PUBLISHER_H_
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -83,9 +82,8 @@ class Publisher {
   };
   void Enqueue(Item item);
   void Loop();
-  // After a batch: waits up to kLingerUs for the next push, giving the core away meanwhile.
-  void Linger();
-  static constexpr int kLingerUs = 50;
+  // After a batch the thread naps this long instead of waiting to be woken (see Loop).
+  static constexpr std::chrono::microseconds kNap{100};
   void Send(Item* item);
   void TellEpisodes();
   void Heartbeat();
@@ -104,9 +102,7 @@ class Publisher {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Item> queue_;
-  // Set by a push, cleared when the thread takes the queue: what the thread looks at while it
-  // lingers after a batch, without the lock.
-  std::atomic<bool> queued_{false};
+  bool napping_ = false;  // the thread naps: a push does not wake it
   bool stop_ = false;
   bool reconnected_ = false;  // told by the client; JetStream sends again what is pending
   long long last_seq_ = 0;
