@@ -50,10 +50,6 @@ Json ValueToJson(const Value& v) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The GBK converters' module, loaded at start on the main thread and held for the process's
 // life: a text's converter then opens without loading it, and no thread loads or unloads the
 // module while others run (LeakSanitizer's check at exit did not survive a module a thread
